@@ -12,8 +12,8 @@
 //
 // Both write the copies under the same names beside the pages.
 
-#include "image/PageCompressor.h"
-#include "image/PdfAssembly.h"
+#include "pdf/PageCompressor.h"
+#include "pdf/PdfAssembly.h"
 
 #include <tiffio.h>
 

@@ -1,7 +1,7 @@
-#include "image/PdfAssembly.h"
+#include "pdf/PdfAssembly.h"
 
-#include "image/LeafpressCalls.h"
-#include "image/PageCompressor.h"
+#include "pdf/LeafpressCalls.h"
+#include "pdf/PageCompressor.h"
 #include "util/FileDir.h"
 #include "util/StrUtil.h"
 

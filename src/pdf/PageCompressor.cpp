@@ -1,8 +1,8 @@
-#include "image/PageCompressor.h"
+#include "pdf/PageCompressor.h"
 
 #include "image/Bitmap.h"
 #include "image/DWImage.h"
-#include "image/DirectJpegCopy.h"
+#include "pdf/DirectJpegCopy.h"
 #include "util/Error.h"
 
 #include <algorithm>

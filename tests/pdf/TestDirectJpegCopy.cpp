@@ -2,9 +2,9 @@
 // writes, and leaves every page it does not take to the image document.
 
 #include "image/DWImage.h"
-#include "image/DirectJpegCopy.h"
+#include "pdf/DirectJpegCopy.h"
 #include "image/PackBitsTiff.h"
-#include "image/PageCompressor.h"
+#include "pdf/PageCompressor.h"
 #include "image/Resolution.h"
 
 #include "ImageTestSupport.h"

@@ -1,7 +1,7 @@
 // libjpeg leaves on errors by longjmp: Encoder::run keeps no C++ object with a destructor alive in
 // its own frame; everything it uses lives in the Encoder.
 
-#include "image/DirectJpegCopy.h"
+#include "pdf/DirectJpegCopy.h"
 
 #include "image/AtomicFile.h"
 #include "image/Bitmap.h"

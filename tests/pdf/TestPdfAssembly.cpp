@@ -1,8 +1,8 @@
 // Closing a job end to end: page TIFFs written by our own writer become JPEG copies, and the real
 // libleafpress makes the PDF, which qpdf and poppler then inspect.
 
-#include "image/LeafpressCalls.h"
-#include "image/PdfAssembly.h"
+#include "pdf/LeafpressCalls.h"
+#include "pdf/PdfAssembly.h"
 
 #include "PageFixtures.h"
 #include "PdfProbe.h"

@@ -3,8 +3,8 @@
 
 #include "image/DWImage.h"
 #include "image/ImageFile.h"
-#include "image/PageCompressor.h"
-#include "image/PdfAssembly.h"
+#include "pdf/PageCompressor.h"
+#include "pdf/PdfAssembly.h"
 
 #include "ImageTestSupport.h"
 #include "PageFixtures.h"

@@ -1,4 +1,4 @@
-#include "image/LeafpressCalls.h"
+#include "pdf/LeafpressCalls.h"
 
 #include "leafpress/leafpress.h"
 
