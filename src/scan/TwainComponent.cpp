@@ -105,11 +105,20 @@ bool TwainComponent::Acquire(const std::string& ProductName)
     {
         std::lock_guard lock(m_mutex);
         m_stopping = false;
+        m_stopRequested = false;
     }
     m_worker =
         std::thread(&TwainComponent::runAcquisition, this,
                     Settings{ProductName, ShowIndicators, DisableAfterAcquire, DeviceEvents});
     return true;
+}
+
+void TwainComponent::StopAcquisition()
+{
+    if (!m_busy)
+        return;
+    std::lock_guard lock(m_mutex);
+    m_stopRequested = true;
 }
 
 void TwainComponent::runAcquisition(const Settings& settings)
@@ -148,6 +157,11 @@ bool TwainComponent::transferPages(const Settings& settings)
 {
     bool skip = false;
     for (;;) {
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_stopRequested)
+                return true; // the caller ends the batch
+        }
         std::unique_ptr<Bitmap> page;
         std::optional<ScanFailure> failure;
         bool empty = false;

@@ -84,6 +84,9 @@ public:
     // runs. A failure to open the source is raised through OnFailure.
     bool Acquire(const std::string& ProductName);
     bool IsBusy() const { return m_busy; }
+    // Lets the page in flight arrive, then starts no further transfer; the acquisition then ends
+    // as usual with acquireFinished. Nothing happens when no acquisition runs.
+    void StopAcquisition();
 
     // Capability accessors. A read that fails gives -1 (-1.0); a set of these four is sent only
     // after a read of the same capability succeeded on the open source.
@@ -146,6 +149,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_answered;
     bool m_stopping = false;
+    bool m_stopRequested = false;
 };
 
 } // namespace pagewren

@@ -21,7 +21,8 @@ Bitmap makePage(int width, int height)
 
 bool waitUntilIdle(TwainComponent& twain)
 {
-    if (twain.IsBusy()) {
+    // A handler of the end of one acquisition may start the next.
+    while (twain.IsBusy()) {
         QEventLoop loop;
         bool timedOut = false;
         QObject::connect(&twain, &TwainComponent::acquireFinished, &loop, &QEventLoop::quit);

@@ -186,6 +186,36 @@ TEST_F(TwainComponentTest, TransferLoopFollowsTheHandlersAnswers)
     }
 }
 
+TEST_F(TwainComponentTest, StopAcquisitionEndsTheFeederAfterThePageInFlight)
+{
+    for (int width : {1, 2, 3})
+        sim->addPage(makePage(width));
+    twain->StopAcquisition(); // idle: nothing to stop
+    int finished = 0;
+    QObject::connect(twain.get(), &TwainComponent::acquireFinished, [&] { ++finished; });
+    twain->OnImageReady = [&](TwainComponent& sender, std::unique_ptr<Bitmap> page) {
+        recorder.events.push_back("image " + std::to_string(page ? page->width() : 0));
+        sender.StopAcquisition();
+    };
+
+    ASSERT_TRUE(twain->Acquire("Feeder Two"));
+    ASSERT_TRUE(waitUntilIdle(*twain));
+
+    EXPECT_EQ(recorder.events, (std::vector<std::string>{"negotiation", "image 1", "xfer 2"}));
+    EXPECT_EQ(transfers(), 1);
+    EXPECT_EQ(sim->pagesLeft(), 0);
+    EXPECT_EQ(finished, 1);
+    EXPECT_EQ(sim->requests().back(), "close");
+
+    // The next acquisition is not stopped by the last one's request.
+    recorder.attach(*twain);
+    recorder.events.clear();
+    sim->addPage(makePage(4));
+    ASSERT_TRUE(twain->Acquire("Feeder Two"));
+    ASSERT_TRUE(waitUntilIdle(*twain));
+    EXPECT_EQ(recorder.events, (std::vector<std::string>{"negotiation", "image 4", "xfer 0"}));
+}
+
 TEST_F(TwainComponentTest, CancelScanClosesSourceAndManagerWithoutTransfers)
 {
     sim->addPage(makePage(1));
