@@ -39,3 +39,23 @@ bool waitUntilIdle(TwainComponent& twain)
 }
 
 } // namespace pagewren::test
+
+namespace pagewren::test {
+
+bool listSources(TwainComponent& twain)
+{
+    if (!twain.ListSources())
+        return false;
+    QEventLoop loop;
+    bool timedOut = false;
+    QObject::connect(&twain, &TwainComponent::sourcesListed, &loop, &QEventLoop::quit);
+    QTimer::singleShot(60000, &loop, [&] {
+        timedOut = true;
+        loop.quit();
+    });
+    if (twain.IsListing())
+        loop.exec();
+    return !timedOut && !twain.IsListing();
+}
+
+} // namespace pagewren::test

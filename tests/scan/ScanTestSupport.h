@@ -19,6 +19,9 @@ Bitmap makePage(int width, int height = 3);
 // end of another included). False when one was still busy after a minute (a hang, not a slow
 // scan: the pages here are tiny).
 bool waitUntilIdle(TwainComponent& twain);
+// Starts a listing of the sources and runs the event loop until it has ended; false when it
+// could not start or still ran after a minute.
+bool listSources(TwainComponent& twain);
 
 // Answers every question with the same answer and remembers what was asked.
 class AnsweringPrompts : public Prompts {

@@ -510,6 +510,7 @@ TEST_F(SessionTest, DeviceEventTexts)
 TEST_F(SessionTest, ResolveDefaultSourceCompletesThroughEveryEntry)
 {
     sim->addSource("Model 7 TWAIN (WIA)");
+    ASSERT_TRUE(test::listSources(*twain));
     struct Case {
         std::string name;
         std::string resolved;
@@ -529,17 +530,27 @@ TEST_F(SessionTest, ResolveDefaultSourceCompletesThroughEveryEntry)
     EXPECT_TRUE(errors.empty());
 }
 
-TEST_F(SessionTest, SourceListIsRefreshedAndKeptWhenListingFails)
+TEST_F(SessionTest, SourceListIsTheComponentsAndKeptWhenListingFails)
 {
     sim->addSource("Model 7 TWAIN (WIA)");
+    ASSERT_TRUE(test::listSources(*twain));
     const StringList& list = session->getSourceList();
     EXPECT_EQ(list, (StringList{"Model 7 TWAIN", "Model 7 TWAIN (WIA)"}));
 
     sim->failManager(ScanFailure(DG_CONTROL, DAT_PARENT, MSG_OPENDSM, 1, 1, "no manager"));
+    ASSERT_TRUE(test::listSources(*twain));
     const StringList& again = session->getSourceList();
     EXPECT_EQ(&again, &list);
     EXPECT_EQ(again, (StringList{"Model 7 TWAIN", "Model 7 TWAIN (WIA)"}));
     EXPECT_EQ(errors, Texts{"TVMKScan.getSourceList: no manager"});
+
+    // While the component lists, the session says so and keeps its list.
+    errors.clear();
+    ASSERT_TRUE(twain->ListSources());
+    EXPECT_EQ(&session->getSourceList(), &list);
+    EXPECT_EQ(list.size(), 2U);
+    EXPECT_EQ(errors, Texts{"TVMKScan.getSourceList: The scanners are still being listed"});
+    ASSERT_TRUE(test::listSources(*twain));
 }
 
 TEST_F(SessionTest, FeederRequestsReachTheSourceSoOnlyAnEmptyFeederIsCancelled)
