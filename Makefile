@@ -24,9 +24,9 @@ test: build
 test-asan:
 	$(MAKE) test BUILD=build-asan CMAKE_FLAGS="-DPW_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DPW_BUILD_BENCH=OFF"
 
+# The machine's scanners and, beside them, SANE's test backend as a virtual scanner.
 run: build
-	@if [ -x $(BUILD)/src/app/pagewren ]; then $(BUILD)/src/app/pagewren; \
-	else echo "The program itself is not built yet: only its libraries and tests exist."; fi
+	SANE_CONFIG_DIR=$(abspath $(BUILD))/sane: $(BUILD)/src/app/pagewren
 
 # libFuzzer targets for the image readers; needs clang.
 fuzz: deps
