@@ -25,6 +25,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QEventLoop>
 #include <QGridLayout>
 #include <QLabel>
@@ -339,9 +340,11 @@ void TUIPGWN::minimizeToTray()
         showMinimized();
         return;
     }
+    // The program's own windows go with it; the tray's icon is a window too and stays.
     m_hiddenForms.clear();
     for (QWidget* form : QApplication::topLevelWidgets()) {
-        if (form != this && form->isVisible() && form->isWindow() && !qobject_cast<QMenu*>(form)) {
+        const bool ours = qobject_cast<QDialog*>(form) || form == m_help.get();
+        if (ours && form->isVisible()) {
             m_hiddenForms.emplace_back(form);
             form->hide();
         }
