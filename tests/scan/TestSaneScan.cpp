@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QEventLoop>
+
 #include <dlfcn.h>
 
 #include <algorithm>
@@ -55,7 +58,14 @@ protected:
         fs::create_directories(dir);
         fs::copy_file(test::testDataDir() / "sane" / "dll.conf", dir / "dll.conf",
                       fs::copy_options::overwrite_existing);
-        test::writeFile(dir / "test.conf", testConf);
+        // It also keeps every setting of an earlier test.conf that a later one leaves out, so
+        // each starts from the backend's defaults; later lines win.
+        test::writeFile(dir / "test.conf",
+                        "mode Gray\ndepth 8\nthree-pass false\nthree-pass-order RGB\n"
+                        "resolution 50.0\ntest-picture \"Solid black\"\nread-limit false\n"
+                        "read-limit-size 1\nread-delay false\nread-delay-duration 1000\n"
+                        "read-status-code \"Default\"\nbr_x 80.0\nbr_y 100.0\n" +
+                            testConf);
         home.setVariable("SANE_CONFIG_DIR", dir.string());
     }
 };
@@ -166,6 +176,36 @@ TEST_F(SaneDriverTest, SamplesBecomeBitmapPixels)
         const std::uint8_t* last = page->row(page->height() - 1);
         EXPECT_TRUE(std::all_of(last, last + fullBytes, [](std::uint8_t b) { return b == 0xFF; }));
     }
+}
+
+TEST_F(SaneTest, ComponentDestroyedMidPageEndsWithoutWaitingForThePage)
+{
+    // A page that takes minutes: 300 dpi colour, read 4 KiB at a time with a pause before each.
+    useTestBackendWith("mode Color\nresolution 300.0\nread-limit true\nread-limit-size 4096\n"
+                       "read-delay true\nread-delay-duration 200000\n");
+    std::vector<std::string> events;
+    auto twain = std::make_unique<TwainComponent>(std::make_unique<SaneDriver>());
+    twain->OnNegotiation = [&](TwainComponent&, bool&) { events.emplace_back("negotiation"); };
+    twain->OnImageReady = [&](TwainComponent&, std::unique_ptr<Bitmap>) {
+        events.emplace_back("image");
+    };
+    twain->OnFailure = [&](TwainComponent&, std::uint32_t, std::uint16_t, std::uint16_t,
+                           std::uint16_t, int, int,
+                           const std::string& message) { events.push_back("failure " + message); };
+    // The second device, so that a backend left hanging cannot hold the first one for later tests.
+    ASSERT_TRUE(twain->Acquire(kSecond));
+    while (events.empty())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    // Let the worker get into the page.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+    const auto before = std::chrono::steady_clock::now();
+    twain.reset();
+    const auto took = std::chrono::steady_clock::now() - before;
+
+    // Not a timing test: reading the page through would take minutes.
+    EXPECT_LT(took, std::chrono::seconds(30));
+    EXPECT_EQ(events, Texts{"negotiation"});
 }
 
 // The whole road: session, component and SANE driver, scanning from the feeder.

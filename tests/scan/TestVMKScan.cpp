@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <limits>
@@ -33,7 +34,15 @@ protected:
         auto driver = std::make_unique<SimulatedDriver>();
         sim = driver.get();
         sim->addSource("Model 7 TWAIN");
-        twain = std::make_unique<TwainComponent>(std::move(driver));
+        attach(std::make_unique<TwainComponent>(std::move(driver)));
+        folder = (home.work() / "job").string();
+    }
+
+    // A new session, reporting to this fixture, on the given component.
+    void attach(std::unique_ptr<TwainComponent> component)
+    {
+        session.reset();
+        twain = std::move(component);
         session = std::make_unique<TVMKScan>(*twain, prompts);
         session->OnStatus = [this](TVMKScan& sender, const std::string& text) {
             EXPECT_EQ(&sender, session.get());
@@ -49,7 +58,6 @@ protected:
         session->OnScanStart = [this](TVMKScan&) { ++starts; };
         session->OnScanComplete = [this](TVMKScan&) { ++completes; };
         session->setSourceName("Model 7");
-        folder = (home.work() / "job").string();
     }
 
     void addPages(int count)
@@ -727,6 +735,52 @@ TEST_F(SessionTest, WithoutOnImageSavedPagesAreOnlyHandedOver)
     EXPECT_EQ(session->ImagesInPath, 0);
     EXPECT_TRUE(errors.empty()) << errors.front();
     EXPECT_EQ(completes, 1);
+}
+
+TEST_F(SessionTest, AStuckScannerStillCompletesTheScanAndTheNextOneIsAnswered)
+{
+    std::vector<std::shared_ptr<SimulatedDriver>> drivers;
+    const auto makeDriver = [&drivers] {
+        auto driver = std::make_shared<SimulatedDriver>();
+        driver->addSource("Model 7 TWAIN");
+        drivers.push_back(driver);
+        return std::make_unique<test::SharedDriver>(driver);
+    };
+    auto component = std::make_unique<TwainComponent>(makeDriver);
+    component->setBatchEndTimeout(std::chrono::milliseconds(50));
+    attach(std::move(component));
+    // A jammed feeder whose cancel never returns, as SANE's test backend sometimes does.
+    drivers[0]->addPage(makePage(1));
+    drivers[0]->addFailedTransfer(
+        ScanFailure(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, TWRC_FAILURE, 6, "Jammed"));
+    drivers[0]->blockEndBatch();
+    bool cancelledBeforeReport = true;
+    session->OnError = [&](TVMKScan&, const std::exception& error, const std::string& origin) {
+        errors.push_back(origin + ": " + error.what());
+        const auto log = drivers[0]->requests();
+        cancelledBeforeReport = std::find(log.begin(), log.end(), "end batch") != log.end();
+    };
+
+    scanAndWait(folder);
+
+    EXPECT_EQ(errors, Texts{"TWAINFailure: Scanner Model 7 TWAIN has reported an error. Jammed. "
+                            "Error Code=1  Status Code=6   DG=2 DAT=260 CAP=0 MSG=1"});
+    EXPECT_FALSE(cancelledBeforeReport);
+    EXPECT_EQ(saved, Texts{folder + "/img_001.tif"});
+    EXPECT_EQ(starts, 1);
+    EXPECT_EQ(completes, 1);
+    EXPECT_FALSE(session->IsScanning());
+
+    // The next scan goes to a fresh driver.
+    ASSERT_EQ(drivers.size(), 2U);
+    drivers[1]->addPage(makePage(2));
+    scanAndWait(folder);
+    EXPECT_EQ(saved, (Texts{folder + "/img_001.tif", folder + "/img_002.tif"}));
+    EXPECT_EQ(starts, 2);
+    EXPECT_EQ(completes, 2);
+
+    drivers[0]->release();
+    EXPECT_TRUE(test::waitUntilSoleOwner(drivers[0]));
 }
 
 TEST(SessionNames, ZeroPad)
