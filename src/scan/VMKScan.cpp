@@ -277,11 +277,17 @@ void TVMKScan::stopScan()
 
 void TVMKScan::twainNegotiation(TwainComponent& Sender, bool& CancelScan)
 {
-    NegotiateScanCapabilities(Sender);
-    if (PaperCheckCancels(Sender)) {
-        // Nothing will arrive; the scan completes once the component has closed the source.
+    try {
+        NegotiateScanCapabilities(Sender);
+        if (PaperCheckCancels(Sender)) {
+            // Nothing will arrive; the scan completes once the component has closed the source.
+            CancelScan = true;
+            status("-No document in the feeder.  Scanning of images cancelled.");
+        }
+    } catch (const std::exception& E) {
+        // Pages scanned with settings half made are not what was asked for.
         CancelScan = true;
-        status("-No document in the feeder.  Scanning of images cancelled.");
+        reportError(E, "TVMKScan.twainNegotiation");
     }
 }
 

@@ -544,7 +544,10 @@ TEST(TwainComponentLifetime, ABatchThatNeverEndsIsGivenUpForAFreshDriver)
 
     ASSERT_TRUE(twain.Acquire("Feeder Two"));
     ASSERT_TRUE(waitUntilIdle(twain));
-    EXPECT_EQ(recorder.events, (std::vector<std::string>{"negotiation", "image", "xfer"}));
+    EXPECT_EQ(recorder.events,
+              (std::vector<std::string>{"negotiation", "image", "xfer",
+                                        "failure The scanner did not finish its batch and was "
+                                        "let go"}));
     EXPECT_EQ(finished, 1);
     // The old driver still hangs; the component took a fresh one and scans on.
     EXPECT_TRUE(drivers[0]->waitUntilBlocked(std::chrono::milliseconds(0)));

@@ -758,13 +758,17 @@ TEST_F(SessionTest, AStuckScannerStillCompletesTheScanAndTheNextOneIsAnswered)
     session->OnError = [&](TVMKScan&, const std::exception& error, const std::string& origin) {
         errors.push_back(origin + ": " + error.what());
         const auto log = drivers[0]->requests();
-        cancelledBeforeReport = std::find(log.begin(), log.end(), "end batch") != log.end();
+        if (errors.size() == 1)
+            cancelledBeforeReport = std::find(log.begin(), log.end(), "end batch") != log.end();
     };
 
     scanAndWait(folder);
 
-    EXPECT_EQ(errors, Texts{"TWAINFailure: Scanner Model 7 TWAIN has reported an error. Jammed. "
-                            "Error Code=1  Status Code=6   DG=2 DAT=260 CAP=0 MSG=1"});
+    const std::string head = "TWAINFailure: Scanner Model 7 TWAIN has reported an error. ";
+    EXPECT_EQ(errors,
+              (Texts{head + "Jammed. Error Code=1  Status Code=6   DG=2 DAT=260 CAP=0 MSG=1",
+                     head + "The scanner did not finish its batch and was let go. Error Code=1  "
+                            "Status Code=1   DG=1 DAT=5 CAP=0 MSG=7"}));
     EXPECT_FALSE(cancelledBeforeReport);
     EXPECT_EQ(saved, Texts{folder + "/img_001.tif"});
     EXPECT_EQ(starts, 1);
@@ -781,6 +785,85 @@ TEST_F(SessionTest, AStuckScannerStillCompletesTheScanAndTheNextOneIsAnswered)
 
     drivers[0]->release();
     EXPECT_TRUE(test::waitUntilSoleOwner(drivers[0]));
+}
+
+// A source that goes away once the feeder is set up: reading the pixel type, the first
+// request of the negotiation, fails outright.
+class BrokenReadsDriver : public SimulatedDriver {
+public:
+    std::optional<double> readCapability(std::uint16_t cap) override
+    {
+        if (cap == ICAP_PIXELTYPE)
+            throw std::runtime_error("The device went away");
+        return SimulatedDriver::readCapability(cap);
+    }
+};
+
+TEST_F(SessionTest, EveryScanFailureReachesOnError)
+{
+    struct Case {
+        const char* name;
+        std::function<std::unique_ptr<SimulatedDriver>()> driver;
+        std::function<void(const std::string& folder)> onScanStart;
+        std::string error; // the start of the first error
+        int starts;
+    };
+    const auto plain = [] { return std::make_unique<SimulatedDriver>(); };
+    const Case cases[] = {
+        {"the folder is replaced by a file under the scan", plain,
+         [](const std::string& job) {
+             fs::remove_all(job);
+             test::writeFile(job, "not a folder");
+         },
+         "TVMKScan.twainImageReady: ", 1},
+        {"jammed feeder",
+         [] {
+             auto driver = std::make_unique<SimulatedDriver>();
+             driver->addFailedTransfer(
+                 ScanFailure(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, 1, 6, "Jammed"));
+             return driver;
+         },
+         nullptr,
+         "TWAINFailure: Scanner Model 7 TWAIN has reported an error. Jammed. Error Code=1  "
+         "Status Code=6",
+         1},
+        {"scanner gone at opening",
+         [] {
+             auto driver = std::make_unique<SimulatedDriver>();
+             driver->failOpen(ScanFailure(DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, 1, 4,
+                                          "Error during device I/O"));
+             return driver;
+         },
+         nullptr,
+         "TWAINFailure: Scanner Model 7 TWAIN has reported an error. Error during device I/O.", 0},
+        {"scanner gone while negotiating", [] { return std::make_unique<BrokenReadsDriver>(); },
+         nullptr, "TVMKScan.twainNegotiation: The device went away", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto driver = c.driver();
+        sim = driver.get();
+        sim->addSource("Model 7 TWAIN");
+        addPages(2);
+        attach(std::make_unique<TwainComponent>(std::move(driver)));
+        const std::string job = (home.work() / c.name).string();
+        if (c.onScanStart)
+            session->OnScanStart = [&](TVMKScan&) {
+                ++starts;
+                c.onScanStart(job);
+            };
+        errors.clear();
+        saved.clear();
+        starts = 0;
+        completes = 0;
+
+        scanAndWait(job);
+
+        ASSERT_FALSE(errors.empty());
+        EXPECT_TRUE(errors.front().starts_with(c.error)) << errors.front();
+        EXPECT_EQ(starts, c.starts);
+        EXPECT_EQ(completes, c.starts);
+    }
 }
 
 TEST(SessionNames, ZeroPad)
