@@ -208,6 +208,35 @@ TEST_F(SaneTest, ComponentDestroyedMidPageEndsWithoutWaitingForThePage)
     EXPECT_EQ(events, Texts{"negotiation"});
 }
 
+TEST_F(SaneDriverTest, ThreePassColourGivesTheSinglePassPage)
+{
+    const auto scan = [this](const std::string& conf) {
+        useTestBackendWith("mode Color\nresolution 75.0\ntest-picture \"Color pattern\"\n" + conf);
+        open();
+        auto page = driver.transferPage();
+        driver.endBatch();
+        driver.closeManager();
+        return page;
+    };
+    const auto single = scan("");
+    ASSERT_TRUE(single);
+    ASSERT_EQ(single->bitsPerPixel(), 24);
+    EXPECT_EQ(single->width(), 236);
+    EXPECT_EQ(single->height(), 295);
+    // The pattern has colours, so a pass in the wrong place would show.
+    const std::uint8_t* row = single->row(single->height() / 2);
+    EXPECT_FALSE(
+        std::all_of(row, row + single->stride(), [row](std::uint8_t b) { return b == row[0]; }));
+
+    for (const char* order : {"RGB", "BGR", "GRB"}) {
+        SCOPED_TRACE(order);
+        const auto threePass =
+            scan(std::string("three-pass true\nthree-pass-order ") + order + "\n");
+        ASSERT_TRUE(threePass);
+        EXPECT_TRUE(*threePass == *single);
+    }
+}
+
 // The whole road: session, component and SANE driver, scanning from the feeder.
 class SaneScanTest : public SaneTest {
 protected:
