@@ -45,10 +45,56 @@ void releaseSane()
         sane_exit();
 }
 
+// Length of the UTF-8 sequence at text[at], or 0 when none starts there.
+std::size_t utf8Sequence(std::string_view text, std::size_t at)
+{
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(at);
+    if (lead < 0x80)
+        return 1;
+    std::size_t length = 0;
+    std::uint32_t code = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        code = lead & 0x1Fu;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        code = lead & 0x0Fu;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        code = lead & 0x07u;
+    } else {
+        return 0;
+    }
+    if (at + length > text.size())
+        return 0;
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((byte(at + i) & 0xC0u) != 0x80u)
+            return 0;
+        code = (code << 6) | (byte(at + i) & 0x3Fu);
+    }
+    // No overlong forms, no surrogates, nothing beyond U+10FFFF.
+    if ((length == 3 && code < 0x800) || (length == 4 && (code < 0x10000 || code > 0x10FFFF)) ||
+        (code >= 0xD800 && code <= 0xDFFF))
+        return 0;
+    return length;
+}
+
+bool isUtf8(std::string_view text)
+{
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t length = utf8Sequence(text, at);
+        if (length == 0)
+            return false;
+        at += length;
+    }
+    return true;
+}
+
 ScanFailure saneFailure(SANE_Status status, std::uint32_t dg, std::uint16_t dat, std::uint16_t msg)
 {
     return ScanFailure(dg, dat, msg, twain::TWRC_FAILURE, static_cast<int>(status),
-                       sane_strstatus(status));
+                       SaneDriver::textFromSane(sane_strstatus(status)));
 }
 
 ScanFailure transferFailure(SANE_Status status)
@@ -470,15 +516,34 @@ SaneDriver::~SaneDriver()
     closeManager();
 }
 
+std::string SaneDriver::textFromSane(std::string_view text)
+{
+    std::string result;
+    result.reserve(text.size());
+    const bool utf8 = isUtf8(text);
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            result += ' ';
+        } else if (utf8 || byte < 0x80) {
+            result += c;
+        } else {
+            result += static_cast<char>(0xC0 | (byte >> 6));
+            result += static_cast<char>(0x80 | (byte & 0x3F));
+        }
+    }
+    return result;
+}
+
 std::string SaneDriver::displayName(const std::string& vendor, const std::string& model,
                                     const std::string& device)
 {
-    std::string name = vendor;
+    std::string name = textFromSane(vendor);
     if (!model.empty())
-        name += (name.empty() ? "" : " ") + model;
+        name += (name.empty() ? "" : " ") + textFromSane(model);
     if (name.empty())
-        return device;
-    return name + " (" + device + ")";
+        return textFromSane(device);
+    return name + " (" + textFromSane(device) + ")";
 }
 
 void SaneDriver::openManager()

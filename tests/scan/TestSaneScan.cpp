@@ -70,6 +70,36 @@ protected:
     }
 };
 
+TEST(SaneTexts, BecomeValidUtf8)
+{
+    struct Case {
+        const char* name;
+        std::string raw;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"plain", "Noname", "Noname"},
+        {"empty", "", ""},
+        {"UTF-8 is kept", "J\xC3\xB6rg \xE2\x82\xAC \xF0\x9F\x96\xA8",
+         "J\xC3\xB6rg \xE2\x82\xAC \xF0\x9F\x96\xA8"},
+        {"Latin-1", "J\xF6rg", "J\xC3\xB6rg"},
+        {"Latin-1 that starts like UTF-8", "\xC3 \xA9", "\xC3\x83 \xC2\xA9"},
+        {"a cut sequence", "ab\xE2\x82", "ab\xC3\xA2\xC2\x82"},
+        {"overlong", "\xC0\xAF", "\xC3\x80\xC2\xAF"},
+        {"surrogate", "\xED\xA0\x80", "\xC3\xAD\xC2\xA0\xC2\x80"},
+        {"beyond U+10FFFF", "\xF4\x90\x80\x80", "\xC3\xB4\xC2\x90\xC2\x80\xC2\x80"},
+        {"control characters", "a\tb\nc\x7F", "a b c "},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SaneDriver::textFromSane(c.raw), c.text) << c.name;
+
+    EXPECT_EQ(SaneDriver::displayName("M\xFCller", "Scan\xAE 7", "usb:001"),
+              "M\xC3\xBCller Scan\xC2\xAE 7 (usb:001)");
+    EXPECT_EQ(SaneDriver::displayName("", "", "net:h\xF6st"), "net:h\xC3\xB6st");
+    EXPECT_EQ(SaneDriver::displayName("Noname", "frontend-tester", "test:0"),
+              "Noname frontend-tester (test:0)");
+}
+
 TEST_F(SaneTest, ListsEveryDeviceUnderANameOfItsOwn)
 {
     TwainComponent twain(std::make_unique<SaneDriver>());
