@@ -201,6 +201,32 @@ TEST_F(SessionTest, FileAppearingWhileThePageIsWrittenKeepsItsName)
     EXPECT_EQ(session->ImagesInPath, 2);
 }
 
+TEST_F(SessionTest, FolderNameThatIsNotUtf8KeepsItsBytes)
+{
+    // "Jörg" in Latin-1, as an older system or a copied disk may name a folder.
+    const std::string job = (home.work() / "J\xF6rg" / "scans").string() + "/";
+    fs::create_directories(job);
+    test::writeFile(job + "img_001.tif", "earlier page");
+    addPages(2);
+    // Another program takes the next name just before the first page is renamed into place.
+    session->OnStatus = [&](TVMKScan&, const std::string& text) {
+        statuses.push_back(text);
+        if (text == "Saving TIF Image of image 1 (Images in path 2)")
+            test::writeFile(job + "img_002.tif", "someone else's");
+    };
+    scanAndWait(job);
+
+    EXPECT_TRUE(errors.empty()) << errors.front();
+    EXPECT_EQ(statuses.front(),
+              "Beginning Document Scan.  There are already 1 image(s) in path " + job);
+    EXPECT_EQ(saved, (Texts{job + "img_003.tif", job + "img_004.tif"}));
+    EXPECT_EQ(namesIn(job), (Texts{"img_001.tif", "img_002.tif", "img_003.tif", "img_004.tif"}));
+    EXPECT_EQ(test::readFile(job + "img_001.tif"), "earlier page");
+    EXPECT_EQ(test::readFile(job + "img_002.tif"), "someone else's");
+    std::string info;
+    EXPECT_EQ(test::runCommand("tiffinfo '" + saved[1] + "'", &info), 0) << info;
+}
+
 TEST_F(SessionTest, AnswerNoSendsNothingToTheScanner)
 {
     prompts.answer = false;
