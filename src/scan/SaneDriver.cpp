@@ -2,6 +2,7 @@
 
 #include "image/Bitmap.h"
 #include "image/Resolution.h"
+#include "scan/PageAssembler.h"
 #include "scan/ScanFailure.h"
 #include "scan/TwainConstants.h"
 
@@ -13,6 +14,7 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <set>
 #include <utility>
 
 namespace pagewren {
@@ -43,10 +45,56 @@ void releaseSane()
         sane_exit();
 }
 
+// Length of the UTF-8 sequence at text[at], or 0 when none starts there.
+std::size_t utf8Sequence(std::string_view text, std::size_t at)
+{
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(at);
+    if (lead < 0x80)
+        return 1;
+    std::size_t length = 0;
+    std::uint32_t code = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        code = lead & 0x1Fu;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        code = lead & 0x0Fu;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        code = lead & 0x07u;
+    } else {
+        return 0;
+    }
+    if (at + length > text.size())
+        return 0;
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((byte(at + i) & 0xC0u) != 0x80u)
+            return 0;
+        code = (code << 6) | (byte(at + i) & 0x3Fu);
+    }
+    // No overlong forms, no surrogates, nothing beyond U+10FFFF.
+    if ((length == 3 && code < 0x800) || (length == 4 && (code < 0x10000 || code > 0x10FFFF)) ||
+        (code >= 0xD800 && code <= 0xDFFF))
+        return 0;
+    return length;
+}
+
+bool isUtf8(std::string_view text)
+{
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t length = utf8Sequence(text, at);
+        if (length == 0)
+            return false;
+        at += length;
+    }
+    return true;
+}
+
 ScanFailure saneFailure(SANE_Status status, std::uint32_t dg, std::uint16_t dat, std::uint16_t msg)
 {
     return ScanFailure(dg, dat, msg, twain::TWRC_FAILURE, static_cast<int>(status),
-                       sane_strstatus(status));
+                       SaneDriver::textFromSane(sane_strstatus(status)));
 }
 
 ScanFailure transferFailure(SANE_Status status)
@@ -345,31 +393,85 @@ struct SaneDriver::Private {
         started = true;
     }
 
-    // Reads one frame; nullopt when the feeder turned out to be empty.
-    std::optional<std::vector<std::uint8_t>> readFrame(const SANE_Parameters& parameters)
+    // Reads one frame into the assembler; false when the feeder turned out to be empty.
+    bool readFrame(PageAssembler& assembler)
     {
-        std::vector<std::uint8_t> data;
-        if (parameters.lines > 0) {
-            const auto expected = static_cast<std::size_t>(parameters.bytes_per_line) *
-                                  static_cast<std::size_t>(parameters.lines);
-            data.reserve(std::min(expected, Bitmap::kMaxBytes));
-        }
+        std::vector<std::uint8_t> chunk(kReadChunk);
+        std::size_t received = 0;
         for (;;) {
-            const std::size_t used = data.size();
-            if (used + kReadChunk > Bitmap::kMaxBytes)
-                throw transferFailure("The scanned page is too large");
-            data.resize(used + kReadChunk);
             SANE_Int length = 0;
-            const SANE_Status status = sane_read(handle, data.data() + used, kReadChunk, &length);
-            data.resize(used + (status == SANE_STATUS_GOOD ? static_cast<std::size_t>(length) : 0));
+            const SANE_Status status = sane_read(handle, chunk.data(), kReadChunk, &length);
+            if (status == SANE_STATUS_GOOD) {
+                const auto size = static_cast<std::size_t>(std::clamp(length, 0, kReadChunk));
+                assembler.add(chunk.data(), size);
+                received += size;
+                continue;
+            }
             if (status == SANE_STATUS_EOF)
-                return data;
+                return true;
             // Some feeders only notice the missing sheet when the page is read.
-            if (status == SANE_STATUS_NO_DOCS && data.empty())
-                return std::nullopt;
+            if (status == SANE_STATUS_NO_DOCS && received == 0)
+                return false;
+            throw transferFailure(status);
+        }
+    }
+
+    // The frames of one started page: one grey or RGB frame, or the red, green and blue passes
+    // of a three-pass scanner, which are put together into one RGB page as SANE's own
+    // frontends do. nullptr when the feeder turned out to be empty.
+    std::unique_ptr<Bitmap> readPage()
+    {
+        std::unique_ptr<Bitmap> page;
+        std::set<int> colours;
+        for (bool first = true;; first = false) {
+            SANE_Parameters parameters{};
+            SANE_Status status = sane_get_parameters(handle, &parameters);
+            if (status != SANE_STATUS_GOOD)
+                throw transferFailure(status);
+            PageAssembler::Frame frame;
+            frame.width = parameters.pixels_per_line;
+            frame.depth = parameters.depth;
+            frame.bytesPerLine = static_cast<std::size_t>(std::max(parameters.bytes_per_line, 0));
+            frame.lines = parameters.lines;
+            switch (parameters.format) {
+            case SANE_FRAME_GRAY:
+                frame.samples = 1;
+                break;
+            case SANE_FRAME_RGB:
+                frame.samples = 3;
+                break;
+            case SANE_FRAME_RED:
+            case SANE_FRAME_GREEN:
+            case SANE_FRAME_BLUE:
+                frame.channel = parameters.format - SANE_FRAME_RED;
+                break;
+            default:
+                throw transferFailure("The scanner sent a kind of frame that is not supported");
+            }
+            if (frame.channel < 0 && (!first || !parameters.last_frame))
+                throw transferFailure("The scanner sent a kind of frame that is not supported");
+            if (parameters.pixels_per_line <= 0 || parameters.bytes_per_line <= 0)
+                throw transferFailure("The scanner reported an empty page");
+
+            PageAssembler assembler(frame, std::move(page));
+            if (!readFrame(assembler)) {
+                if (first)
+                    return nullptr;
+                throw transferFailure(SANE_STATUS_NO_DOCS);
+            }
+            page = assembler.finish();
+            if (frame.channel >= 0 && !colours.insert(frame.channel).second)
+                throw transferFailure("The scanner sent a colour pass twice");
+            if (parameters.last_frame)
+                break;
+            // The next colour pass.
+            status = sane_start(handle);
             if (status != SANE_STATUS_GOOD)
                 throw transferFailure(status);
         }
+        if (!colours.empty() && colours.size() != 3)
+            throw transferFailure("The scanner sent only some colours of the page");
+        return page;
     }
 
     // The resolution along one axis; 0 when the backend does not tell.
@@ -391,66 +493,18 @@ struct SaneDriver::Private {
             return nullptr;
         if (status != SANE_STATUS_GOOD)
             throw transferFailure(status);
-        SANE_Parameters parameters{};
-        status = sane_get_parameters(handle, &parameters);
-        if (status != SANE_STATUS_GOOD)
-            throw transferFailure(status);
-        if ((parameters.format != SANE_FRAME_GRAY && parameters.format != SANE_FRAME_RGB) ||
-            !parameters.last_frame)
-            throw transferFailure("Scanners that send each colour in a pass of its own are not "
-                                  "supported");
-        if (parameters.pixels_per_line <= 0 || parameters.bytes_per_line <= 0)
-            throw transferFailure("The scanner reported an empty page");
-
-        auto data = readFrame(parameters);
-        if (!data)
+        std::unique_ptr<Bitmap> page;
+        try {
+            page = readPage();
+        } catch (const ScanFailure&) {
+            throw;
+        } catch (const Error& error) {
+            throw transferFailure(error.what());
+        }
+        if (!page)
             return nullptr;
-        auto page = toBitmap(parameters, *data);
         page->setXPelsPerMeter(DpiToPelsPerMeter(xDpi));
         page->setYPelsPerMeter(DpiToPelsPerMeter(yDpi));
-        return page;
-    }
-
-    static std::unique_ptr<Bitmap> toBitmap(const SANE_Parameters& p,
-                                            const std::vector<std::uint8_t>& data)
-    {
-        const bool rgb = p.format == SANE_FRAME_RGB;
-        const int depth = p.depth;
-        if (!(depth == 8 || depth == 16 || (depth == 1 && !rgb)))
-            throw transferFailure("The scanner sent " + std::to_string(depth) +
-                                  " bits per sample, which is not supported");
-        const auto sourceStride = static_cast<std::size_t>(p.bytes_per_line);
-        const int width = p.pixels_per_line;
-        const int samples = rgb ? 3 : 1;
-        const auto needed = depth == 1 ? (static_cast<std::size_t>(width) + 7) / 8
-                                       : static_cast<std::size_t>(width) * samples * (depth / 8);
-        if (needed > sourceStride)
-            throw transferFailure("The scanner sent lines shorter than its pixel count");
-        const auto rows = data.size() / sourceStride;
-        if (rows == 0)
-            throw transferFailure("The scanner sent no image data");
-
-        auto page =
-            std::make_unique<Bitmap>(width, static_cast<int>(rows), depth == 1 ? 1 : 8 * samples);
-        const std::size_t count = static_cast<std::size_t>(width) * samples;
-        for (std::size_t y = 0; y < rows; ++y) {
-            const std::uint8_t* src = data.data() + y * sourceStride;
-            std::uint8_t* dst = page->row(static_cast<int>(y));
-            if (depth == 1) {
-                // SANE's line art has 1 for black; the bitmap has 0 for black.
-                for (std::size_t i = 0; i < needed; ++i)
-                    dst[i] = static_cast<std::uint8_t>(~src[i]);
-            } else if (depth == 8) {
-                std::memcpy(dst, src, count);
-            } else {
-                // 16-bit samples come in the host's byte order; keep the high byte.
-                for (std::size_t i = 0; i < count; ++i) {
-                    std::uint16_t sample = 0;
-                    std::memcpy(&sample, src + 2 * i, sizeof sample);
-                    dst[i] = static_cast<std::uint8_t>(sample >> 8);
-                }
-            }
-        }
         return page;
     }
 };
@@ -462,15 +516,34 @@ SaneDriver::~SaneDriver()
     closeManager();
 }
 
+std::string SaneDriver::textFromSane(std::string_view text)
+{
+    std::string result;
+    result.reserve(text.size());
+    const bool utf8 = isUtf8(text);
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            result += ' ';
+        } else if (utf8 || byte < 0x80) {
+            result += c;
+        } else {
+            result += static_cast<char>(0xC0 | (byte >> 6));
+            result += static_cast<char>(0x80 | (byte & 0x3F));
+        }
+    }
+    return result;
+}
+
 std::string SaneDriver::displayName(const std::string& vendor, const std::string& model,
                                     const std::string& device)
 {
-    std::string name = vendor;
+    std::string name = textFromSane(vendor);
     if (!model.empty())
-        name += (name.empty() ? "" : " ") + model;
+        name += (name.empty() ? "" : " ") + textFromSane(model);
     if (name.empty())
-        return device;
-    return name + " (" + device + ")";
+        return textFromSane(device);
+    return name + " (" + textFromSane(device) + ")";
 }
 
 void SaneDriver::openManager()

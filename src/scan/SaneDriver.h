@@ -3,6 +3,7 @@
 #include "scan/ScanDriver.h"
 
 #include <memory>
+#include <string_view>
 
 namespace pagewren {
 
@@ -24,9 +25,14 @@ public:
     SaneDriver& operator=(const SaneDriver&) = delete;
 
     // The name shown for a device: vendor and model, then the SANE device name that keeps two
-    // scanners of one model apart, as in "Noname frontend-tester (test:0)".
+    // scanners of one model apart, as in "Noname frontend-tester (test:0)". The parts may be
+    // SANE's raw bytes; the name is UTF-8 (see textFromSane).
     static std::string displayName(const std::string& vendor, const std::string& model,
                                    const std::string& device);
+    // A text from SANE as valid UTF-8: kept when it already is, else read as Latin-1 (backends
+    // give vendor and model in their own encoding). Control characters become blanks, so the
+    // text can be shown, and stored in the settings file.
+    static std::string textFromSane(std::string_view text);
 
     void openManager() override;
     void closeManager() noexcept override;

@@ -115,12 +115,11 @@ void SimulatedDriver::blockEndBatch()
 
 void SimulatedDriver::release()
 {
-    {
-        std::lock_guard lock(m_mutex);
-        m_released = true;
-        m_blockTransfer.reset();
-        m_blockEndBatch = false;
-    }
+    // Notified under the lock: once a blocked call returns, the driver may be destroyed.
+    std::lock_guard lock(m_mutex);
+    m_released = true;
+    m_blockTransfer.reset();
+    m_blockEndBatch = false;
     m_changed.notify_all();
 }
 
@@ -138,11 +137,9 @@ bool SimulatedDriver::wasAborted() const
 
 void SimulatedDriver::abort() noexcept
 {
-    {
-        std::lock_guard lock(m_mutex);
-        m_aborted = true;
-        m_requests.emplace_back("abort");
-    }
+    std::lock_guard lock(m_mutex);
+    m_aborted = true;
+    m_requests.emplace_back("abort");
     m_changed.notify_all();
 }
 

@@ -497,13 +497,15 @@ void TwainComponent::giveUpWorker()
         m_run->stopping = true;
     }
     m_run->changed.notify_all();
-    qWarning("The scanner did not end its batch in time; it is left behind");
     m_worker.detach();
     m_run.reset();
     m_driver = freshDriver();
     m_containers.clear();
     m_supported.reset();
     m_busy = false;
+    callFailure(ScanFailure(twain::DG_CONTROL, twain::DAT_PENDINGXFERS, twain::MSG_RESET,
+                            twain::TWRC_FAILURE, twain::TWCC_BUMMER,
+                            "The scanner did not finish its batch and was let go"));
     emit acquireFinished();
 }
 

@@ -7,9 +7,12 @@
 #include "scan/TwainComponent.h"
 #include "util/Error.h"
 
-#include <QFile>
-#include <QString>
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <system_error>
@@ -42,9 +45,24 @@ fs::path folderPath(const std::string& folder, char separator)
     return fs::path(path);
 }
 
-QString qtPath(const std::string& path)
+// Renames without ever replacing: false when to exists. Paths are passed as their bytes, so a
+// folder name that is not UTF-8 works too.
+bool renameWithoutReplacing(const std::string& from, const std::string& to)
 {
-    return QString::fromStdString(path);
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno == EEXIST)
+        return false;
+    if (errno != EINVAL && errno != ENOSYS)
+        throw Error("Could not save the page as " + to + ": " + std::strerror(errno));
+    // A file system without renameat2: a second name, then the first one goes.
+    if (::link(from.c_str(), to.c_str()) != 0) {
+        if (errno == EEXIST)
+            return false;
+        throw Error("Could not save the page as " + to + ": " + std::strerror(errno));
+    }
+    ::unlink(from.c_str());
+    return true;
 }
 
 } // namespace
@@ -277,11 +295,17 @@ void TVMKScan::stopScan()
 
 void TVMKScan::twainNegotiation(TwainComponent& Sender, bool& CancelScan)
 {
-    NegotiateScanCapabilities(Sender);
-    if (PaperCheckCancels(Sender)) {
-        // Nothing will arrive; the scan completes once the component has closed the source.
+    try {
+        NegotiateScanCapabilities(Sender);
+        if (PaperCheckCancels(Sender)) {
+            // Nothing will arrive; the scan completes once the component has closed the source.
+            CancelScan = true;
+            status("-No document in the feeder.  Scanning of images cancelled.");
+        }
+    } catch (const std::exception& E) {
+        // Pages scanned with settings half made are not what was asked for.
         CancelScan = true;
-        status("-No document in the feeder.  Scanning of images cancelled.");
+        reportError(E, "TVMKScan.twainNegotiation");
     }
 }
 
@@ -346,11 +370,8 @@ std::string TVMKScan::savePage(const Bitmap& page)
         SavePackBitsTiff(page, temporary);
         for (;;) {
             const std::string fileName = pageFileName(ImagesInPath);
-            if (QFile::rename(qtPath(temporary), qtPath(fileName)))
+            if (renameWithoutReplacing(temporary, fileName))
                 return fileName;
-            std::error_code ec;
-            if (!fs::exists(fileName, ec))
-                throw Error("Could not save the page as " + fileName);
             nextFree();
         }
     } catch (...) {

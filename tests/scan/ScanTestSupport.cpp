@@ -6,7 +6,9 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 namespace pagewren::test {
 
@@ -56,6 +58,20 @@ bool listSources(TwainComponent& twain)
     if (twain.IsListing())
         loop.exec();
     return !timedOut && !twain.IsListing();
+}
+
+} // namespace pagewren::test
+
+namespace pagewren::test {
+
+bool waitUntilSoleOwner(const std::shared_ptr<SimulatedDriver>& driver)
+{
+    for (int round = 0; round < 6000; ++round) {
+        if (driver.use_count() == 1)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
 }
 
 } // namespace pagewren::test

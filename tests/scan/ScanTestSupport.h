@@ -2,7 +2,9 @@
 
 #include "image/Bitmap.h"
 #include "platform/Prompts.h"
+#include "scan/SimulatedDriver.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,45 @@ bool waitUntilIdle(TwainComponent& twain);
 // Starts a listing of the sources and runs the event loop until it has ended; false when it
 // could not start or still ran after a minute.
 bool listSources(TwainComponent& twain);
+
+// Hands the component a driver the test shares, so the test can look at it after the component
+// has let it go, or is gone itself.
+class SharedDriver : public ScanDriver {
+public:
+    explicit SharedDriver(std::shared_ptr<SimulatedDriver> driver) : d(std::move(driver)) {}
+    void openManager() override { d->openManager(); }
+    void closeManager() noexcept override { d->closeManager(); }
+    bool isManagerOpen() const override { return d->isManagerOpen(); }
+    std::vector<std::string> sourceNames() override { return d->sourceNames(); }
+    void openSource(const std::string& name) override { d->openSource(name); }
+    void closeSource() noexcept override { d->closeSource(); }
+    std::string openSourceName() const override { return d->openSourceName(); }
+    std::optional<std::vector<std::uint16_t>> supportedCapabilities() override
+    {
+        return d->supportedCapabilities();
+    }
+    std::optional<double> readCapability(std::uint16_t cap) override
+    {
+        return d->readCapability(cap);
+    }
+    bool writeCapability(std::uint16_t cap, double value) override
+    {
+        return d->writeCapability(cap, value);
+    }
+    std::unique_ptr<Bitmap> transferPage() override { return d->transferPage(); }
+    int pendingPages() override { return d->pendingPages(); }
+    bool skipPage() override { return d->skipPage(); }
+    void endBatch() noexcept override { d->endBatch(); }
+    void abort() noexcept override { d->abort(); }
+    std::vector<DeviceEvent> takeDeviceEvents() override { return d->takeDeviceEvents(); }
+
+private:
+    std::shared_ptr<SimulatedDriver> d;
+};
+
+// Waits until the test holds the only reference to the driver, that is until every thread of a
+// component (a worker left behind included) has let it go; false when that took over a minute.
+bool waitUntilSoleOwner(const std::shared_ptr<SimulatedDriver>& driver);
 
 // Answers every question with the same answer and remembers what was asked.
 class AnsweringPrompts : public Prompts {

@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QEventLoop>
+
 #include <dlfcn.h>
 
 #include <algorithm>
@@ -55,10 +58,47 @@ protected:
         fs::create_directories(dir);
         fs::copy_file(test::testDataDir() / "sane" / "dll.conf", dir / "dll.conf",
                       fs::copy_options::overwrite_existing);
-        test::writeFile(dir / "test.conf", testConf);
+        // It also keeps every setting of an earlier test.conf that a later one leaves out, so
+        // each starts from the backend's defaults; later lines win.
+        test::writeFile(dir / "test.conf",
+                        "mode Gray\ndepth 8\nthree-pass false\nthree-pass-order RGB\n"
+                        "resolution 50.0\ntest-picture \"Solid black\"\nread-limit false\n"
+                        "read-limit-size 1\nread-delay false\nread-delay-duration 1000\n"
+                        "read-status-code \"Default\"\nbr_x 80.0\nbr_y 100.0\n" +
+                            testConf);
         home.setVariable("SANE_CONFIG_DIR", dir.string());
     }
 };
+
+TEST(SaneTexts, BecomeValidUtf8)
+{
+    struct Case {
+        const char* name;
+        std::string raw;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"plain", "Noname", "Noname"},
+        {"empty", "", ""},
+        {"UTF-8 is kept", "J\xC3\xB6rg \xE2\x82\xAC \xF0\x9F\x96\xA8",
+         "J\xC3\xB6rg \xE2\x82\xAC \xF0\x9F\x96\xA8"},
+        {"Latin-1", "J\xF6rg", "J\xC3\xB6rg"},
+        {"Latin-1 that starts like UTF-8", "\xC3 \xA9", "\xC3\x83 \xC2\xA9"},
+        {"a cut sequence", "ab\xE2\x82", "ab\xC3\xA2\xC2\x82"},
+        {"overlong", "\xC0\xAF", "\xC3\x80\xC2\xAF"},
+        {"surrogate", "\xED\xA0\x80", "\xC3\xAD\xC2\xA0\xC2\x80"},
+        {"beyond U+10FFFF", "\xF4\x90\x80\x80", "\xC3\xB4\xC2\x90\xC2\x80\xC2\x80"},
+        {"control characters", "a\tb\nc\x7F", "a b c "},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SaneDriver::textFromSane(c.raw), c.text) << c.name;
+
+    EXPECT_EQ(SaneDriver::displayName("M\xFCller", "Scan\xAE 7", "usb:001"),
+              "M\xC3\xBCller Scan\xC2\xAE 7 (usb:001)");
+    EXPECT_EQ(SaneDriver::displayName("", "", "net:h\xF6st"), "net:h\xC3\xB6st");
+    EXPECT_EQ(SaneDriver::displayName("Noname", "frontend-tester", "test:0"),
+              "Noname frontend-tester (test:0)");
+}
 
 TEST_F(SaneTest, ListsEveryDeviceUnderANameOfItsOwn)
 {
@@ -165,6 +205,65 @@ TEST_F(SaneDriverTest, SamplesBecomeBitmapPixels)
         const std::size_t fullBytes = static_cast<std::size_t>(page->width()) * c.bitsPerPixel / 8;
         const std::uint8_t* last = page->row(page->height() - 1);
         EXPECT_TRUE(std::all_of(last, last + fullBytes, [](std::uint8_t b) { return b == 0xFF; }));
+    }
+}
+
+TEST_F(SaneTest, ComponentDestroyedMidPageEndsWithoutWaitingForThePage)
+{
+    // A page that takes minutes: 300 dpi colour, read 4 KiB at a time with a pause before each.
+    useTestBackendWith("mode Color\nresolution 300.0\nread-limit true\nread-limit-size 4096\n"
+                       "read-delay true\nread-delay-duration 200000\n");
+    std::vector<std::string> events;
+    auto twain = std::make_unique<TwainComponent>(std::make_unique<SaneDriver>());
+    twain->OnNegotiation = [&](TwainComponent&, bool&) { events.emplace_back("negotiation"); };
+    twain->OnImageReady = [&](TwainComponent&, std::unique_ptr<Bitmap>) {
+        events.emplace_back("image");
+    };
+    twain->OnFailure = [&](TwainComponent&, std::uint32_t, std::uint16_t, std::uint16_t,
+                           std::uint16_t, int, int,
+                           const std::string& message) { events.push_back("failure " + message); };
+    // The second device, so that a backend left hanging cannot hold the first one for later tests.
+    ASSERT_TRUE(twain->Acquire(kSecond));
+    while (events.empty())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    // Let the worker get into the page.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+    const auto before = std::chrono::steady_clock::now();
+    twain.reset();
+    const auto took = std::chrono::steady_clock::now() - before;
+
+    // Not a timing test: reading the page through would take minutes.
+    EXPECT_LT(took, std::chrono::seconds(30));
+    EXPECT_EQ(events, Texts{"negotiation"});
+}
+
+TEST_F(SaneDriverTest, ThreePassColourGivesTheSinglePassPage)
+{
+    const auto scan = [this](const std::string& conf) {
+        useTestBackendWith("mode Color\nresolution 75.0\ntest-picture \"Color pattern\"\n" + conf);
+        open();
+        auto page = driver.transferPage();
+        driver.endBatch();
+        driver.closeManager();
+        return page;
+    };
+    const auto single = scan("");
+    ASSERT_TRUE(single);
+    ASSERT_EQ(single->bitsPerPixel(), 24);
+    EXPECT_EQ(single->width(), 236);
+    EXPECT_EQ(single->height(), 295);
+    // The pattern has colours, so a pass in the wrong place would show.
+    const std::uint8_t* row = single->row(single->height() / 2);
+    EXPECT_FALSE(
+        std::all_of(row, row + single->stride(), [row](std::uint8_t b) { return b == row[0]; }));
+
+    for (const char* order : {"RGB", "BGR", "GRB"}) {
+        SCOPED_TRACE(order);
+        const auto threePass =
+            scan(std::string("three-pass true\nthree-pass-order ") + order + "\n");
+        ASSERT_TRUE(threePass);
+        EXPECT_TRUE(*threePass == *single);
     }
 }
 

@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <chrono>
 #include <thread>
 
 namespace pagewren {
@@ -410,49 +411,16 @@ TEST_F(TwainComponentTest, CloseAskedForWhileListingHappensAfterIt)
     EXPECT_FALSE(sim->isManagerOpen());
 }
 
-// Forwards to a driver the test keeps, so it can be inspected after the component is gone.
-class BorrowedDriver : public ScanDriver {
-public:
-    explicit BorrowedDriver(SimulatedDriver& driver) : d(driver) {}
-    void openManager() override { d.openManager(); }
-    void closeManager() noexcept override { d.closeManager(); }
-    bool isManagerOpen() const override { return d.isManagerOpen(); }
-    std::vector<std::string> sourceNames() override { return d.sourceNames(); }
-    void openSource(const std::string& name) override { d.openSource(name); }
-    void closeSource() noexcept override { d.closeSource(); }
-    std::string openSourceName() const override { return d.openSourceName(); }
-    std::optional<std::vector<std::uint16_t>> supportedCapabilities() override
-    {
-        return d.supportedCapabilities();
-    }
-    std::optional<double> readCapability(std::uint16_t cap) override
-    {
-        return d.readCapability(cap);
-    }
-    bool writeCapability(std::uint16_t cap, double value) override
-    {
-        return d.writeCapability(cap, value);
-    }
-    std::unique_ptr<Bitmap> transferPage() override { return d.transferPage(); }
-    int pendingPages() override { return d.pendingPages(); }
-    bool skipPage() override { return d.skipPage(); }
-    void endBatch() noexcept override { d.endBatch(); }
-    void abort() noexcept override { d.abort(); }
-    std::vector<DeviceEvent> takeDeviceEvents() override { return d.takeDeviceEvents(); }
-
-private:
-    SimulatedDriver& d;
-};
-
 TEST(TwainComponentLifetime, DestroyingDuringAnAcquisitionStopsItAndClosesTheSource)
 {
-    SimulatedDriver sim;
+    auto shared = std::make_shared<SimulatedDriver>();
+    SimulatedDriver& sim = *shared;
     sim.addSource("Feeder Two");
     for (int width : {1, 2, 3})
         sim.addPage(makePage(width));
     std::vector<std::string> events;
     {
-        TwainComponent twain(std::make_unique<BorrowedDriver>(sim));
+        TwainComponent twain(std::make_unique<test::SharedDriver>(shared));
         twain.OnNegotiation = [&](TwainComponent&, bool&) { events.emplace_back("negotiation"); };
         twain.OnImageReady = [&](TwainComponent&, std::unique_ptr<Bitmap>) {
             events.emplace_back("image");
@@ -467,6 +435,163 @@ TEST(TwainComponentLifetime, DestroyingDuringAnAcquisitionStopsItAndClosesTheSou
     EXPECT_FALSE(sim.isManagerOpen());
     const auto log = sim.requests();
     EXPECT_EQ(std::count(log.begin(), log.end(), "transfer"), 0);
+    EXPECT_TRUE(test::waitUntilSoleOwner(shared));
+}
+
+// Records the events of a component that may be gone by the time the test looks.
+struct LifetimeRecorder {
+    std::vector<std::string> events;
+    void attach(TwainComponent& twain)
+    {
+        twain.OnNegotiation = [this](TwainComponent&, bool&) {
+            events.emplace_back("negotiation");
+        };
+        twain.OnImageReady = [this](TwainComponent&, std::unique_ptr<Bitmap> page) {
+            events.emplace_back(page ? "image" : "image none");
+        };
+        twain.OnFailure = [this](TwainComponent&, std::uint32_t, std::uint16_t, std::uint16_t,
+                                 std::uint16_t, int, int, const std::string& message) {
+            events.push_back("failure " + message);
+        };
+        twain.OnXferNext = [this](TwainComponent&, int&, bool&) { events.emplace_back("xfer"); };
+    }
+};
+
+// Runs the event loop (the negotiation needs it) until the driver blocks in a call.
+bool runUntilBlocked(SimulatedDriver& sim)
+{
+    for (int round = 0; round < 6000; ++round) {
+        QCoreApplication::processEvents();
+        if (sim.waitUntilBlocked(std::chrono::milliseconds(10)))
+            return true;
+    }
+    return false;
+}
+
+TEST(TwainComponentLifetime, DestroyingMidPageAbortsTheTransferAndEndsAtOnce)
+{
+    auto sim = std::make_shared<SimulatedDriver>();
+    sim->addSource("Feeder Two");
+    sim->addPage(makePage(1));
+    sim->addPage(makePage(2));
+    sim->blockNextTransfer(SimulatedDriver::Block::UntilAborted);
+    LifetimeRecorder recorder;
+    {
+        TwainComponent twain(std::make_unique<test::SharedDriver>(sim));
+        // Long enough never to be reached: the abort must end the page.
+        twain.setStopTimeout(std::chrono::minutes(5));
+        recorder.attach(twain);
+        ASSERT_TRUE(twain.Acquire("Feeder Two"));
+        ASSERT_TRUE(runUntilBlocked(*sim));
+    }
+    QCoreApplication::processEvents();
+
+    EXPECT_TRUE(sim->wasAborted());
+    EXPECT_EQ(recorder.events, std::vector<std::string>{"negotiation"});
+    EXPECT_EQ(sim->openSourceName(), "");
+    EXPECT_FALSE(sim->isManagerOpen());
+    EXPECT_TRUE(test::waitUntilSoleOwner(sim));
+}
+
+TEST(TwainComponentLifetime, ABackendThatNeverReturnsIsLeftBehindOnDestruction)
+{
+    auto sim = std::make_shared<SimulatedDriver>();
+    sim->addSource("Feeder Two");
+    sim->addPage(makePage(1));
+    sim->blockNextTransfer(SimulatedDriver::Block::UntilReleased);
+    LifetimeRecorder recorder;
+    {
+        TwainComponent twain(std::make_unique<test::SharedDriver>(sim));
+        twain.setStopTimeout(std::chrono::milliseconds(50));
+        recorder.attach(twain);
+        ASSERT_TRUE(twain.Acquire("Feeder Two"));
+        ASSERT_TRUE(runUntilBlocked(*sim));
+    }
+    // The component is gone; its worker still hangs in the driver and was asked to abort.
+    EXPECT_TRUE(sim->waitUntilBlocked(std::chrono::milliseconds(0)));
+    for (int round = 0; round < 6000 && !sim->wasAborted(); ++round)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(sim->wasAborted());
+
+    // Once the backend returns, the worker ends on its own without the component: whatever it
+    // might still queue finds nobody (the address sanitizer build would see any touch).
+    sim->release();
+    EXPECT_TRUE(test::waitUntilSoleOwner(sim));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(recorder.events, std::vector<std::string>{"negotiation"});
+    EXPECT_EQ(sim->openSourceName(), "");
+    EXPECT_FALSE(sim->isManagerOpen());
+}
+
+TEST(TwainComponentLifetime, ABatchThatNeverEndsIsGivenUpForAFreshDriver)
+{
+    std::vector<std::shared_ptr<SimulatedDriver>> drivers;
+    const auto makeDriver = [&drivers] {
+        auto sim = std::make_shared<SimulatedDriver>();
+        sim->addSource("Feeder Two");
+        sim->addPage(makePage(static_cast<int>(drivers.size()) + 1));
+        drivers.push_back(sim);
+        return std::make_unique<test::SharedDriver>(sim);
+    };
+    LifetimeRecorder recorder;
+    TwainComponent twain(makeDriver);
+    twain.setBatchEndTimeout(std::chrono::milliseconds(50));
+    recorder.attach(twain);
+    int finished = 0;
+    QObject::connect(&twain, &TwainComponent::acquireFinished, [&] { ++finished; });
+    ASSERT_EQ(drivers.size(), 1U);
+    drivers[0]->blockEndBatch();
+
+    ASSERT_TRUE(twain.Acquire("Feeder Two"));
+    ASSERT_TRUE(waitUntilIdle(twain));
+    EXPECT_EQ(recorder.events,
+              (std::vector<std::string>{"negotiation", "image", "xfer",
+                                        "failure The scanner did not finish its batch and was "
+                                        "let go"}));
+    EXPECT_EQ(finished, 1);
+    // The old driver still hangs; the component took a fresh one and scans on.
+    EXPECT_TRUE(drivers[0]->waitUntilBlocked(std::chrono::milliseconds(0)));
+    ASSERT_EQ(drivers.size(), 2U);
+    recorder.events.clear();
+    ASSERT_TRUE(twain.Acquire("Feeder Two"));
+    ASSERT_TRUE(waitUntilIdle(twain));
+    EXPECT_EQ(recorder.events, (std::vector<std::string>{"negotiation", "image", "xfer"}));
+    EXPECT_EQ(drivers[1]->requests().front(), "open Feeder Two");
+    EXPECT_EQ(finished, 2);
+
+    // When the old batch ends after all, its worker's report is not taken for anything.
+    drivers[0]->release();
+    EXPECT_TRUE(test::waitUntilSoleOwner(drivers[0]));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(finished, 2);
+    EXPECT_FALSE(twain.IsBusy());
+}
+
+TEST(TwainComponentLifetime, WithoutAFactoryAGivenUpDriverAnswersEveryRequestWithAFailure)
+{
+    auto sim = std::make_shared<SimulatedDriver>();
+    sim->addSource("Feeder Two");
+    sim->blockEndBatch();
+    LifetimeRecorder recorder;
+    {
+        TwainComponent twain(std::make_unique<test::SharedDriver>(sim));
+        twain.setBatchEndTimeout(std::chrono::milliseconds(50));
+        recorder.attach(twain);
+        ASSERT_TRUE(twain.Acquire("Feeder Two"));
+        ASSERT_TRUE(waitUntilIdle(twain));
+        recorder.events.clear();
+
+        ASSERT_TRUE(twain.Acquire("Feeder Two"));
+        ASSERT_TRUE(waitUntilIdle(twain));
+        EXPECT_EQ(recorder.events,
+                  std::vector<std::string>{
+                      "failure The scanner stopped answering; start the program again to scan"});
+        std::vector<std::string> names;
+        EXPECT_NO_THROW(twain.GetSourceList(names)); // the list known before
+        EXPECT_EQ(names, std::vector<std::string>{"Feeder Two"});
+    }
+    sim->release();
+    EXPECT_TRUE(test::waitUntilSoleOwner(sim));
 }
 
 } // namespace

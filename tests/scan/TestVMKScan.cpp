@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <limits>
@@ -33,7 +34,15 @@ protected:
         auto driver = std::make_unique<SimulatedDriver>();
         sim = driver.get();
         sim->addSource("Model 7 TWAIN");
-        twain = std::make_unique<TwainComponent>(std::move(driver));
+        attach(std::make_unique<TwainComponent>(std::move(driver)));
+        folder = (home.work() / "job").string();
+    }
+
+    // A new session, reporting to this fixture, on the given component.
+    void attach(std::unique_ptr<TwainComponent> component)
+    {
+        session.reset();
+        twain = std::move(component);
         session = std::make_unique<TVMKScan>(*twain, prompts);
         session->OnStatus = [this](TVMKScan& sender, const std::string& text) {
             EXPECT_EQ(&sender, session.get());
@@ -49,7 +58,6 @@ protected:
         session->OnScanStart = [this](TVMKScan&) { ++starts; };
         session->OnScanComplete = [this](TVMKScan&) { ++completes; };
         session->setSourceName("Model 7");
-        folder = (home.work() / "job").string();
     }
 
     void addPages(int count)
@@ -191,6 +199,32 @@ TEST_F(SessionTest, FileAppearingWhileThePageIsWrittenKeepsItsName)
     EXPECT_EQ(saved, Texts{job + "img_002.tif"});
     EXPECT_EQ(namesIn(job), (Texts{"img_001.tif", "img_002.tif"}));
     EXPECT_EQ(session->ImagesInPath, 2);
+}
+
+TEST_F(SessionTest, FolderNameThatIsNotUtf8KeepsItsBytes)
+{
+    // "Jörg" in Latin-1, as an older system or a copied disk may name a folder.
+    const std::string job = (home.work() / "J\xF6rg" / "scans").string() + "/";
+    fs::create_directories(job);
+    test::writeFile(job + "img_001.tif", "earlier page");
+    addPages(2);
+    // Another program takes the next name just before the first page is renamed into place.
+    session->OnStatus = [&](TVMKScan&, const std::string& text) {
+        statuses.push_back(text);
+        if (text == "Saving TIF Image of image 1 (Images in path 2)")
+            test::writeFile(job + "img_002.tif", "someone else's");
+    };
+    scanAndWait(job);
+
+    EXPECT_TRUE(errors.empty()) << errors.front();
+    EXPECT_EQ(statuses.front(),
+              "Beginning Document Scan.  There are already 1 image(s) in path " + job);
+    EXPECT_EQ(saved, (Texts{job + "img_003.tif", job + "img_004.tif"}));
+    EXPECT_EQ(namesIn(job), (Texts{"img_001.tif", "img_002.tif", "img_003.tif", "img_004.tif"}));
+    EXPECT_EQ(test::readFile(job + "img_001.tif"), "earlier page");
+    EXPECT_EQ(test::readFile(job + "img_002.tif"), "someone else's");
+    std::string info;
+    EXPECT_EQ(test::runCommand("tiffinfo '" + saved[1] + "'", &info), 0) << info;
 }
 
 TEST_F(SessionTest, AnswerNoSendsNothingToTheScanner)
@@ -727,6 +761,135 @@ TEST_F(SessionTest, WithoutOnImageSavedPagesAreOnlyHandedOver)
     EXPECT_EQ(session->ImagesInPath, 0);
     EXPECT_TRUE(errors.empty()) << errors.front();
     EXPECT_EQ(completes, 1);
+}
+
+TEST_F(SessionTest, AStuckScannerStillCompletesTheScanAndTheNextOneIsAnswered)
+{
+    std::vector<std::shared_ptr<SimulatedDriver>> drivers;
+    const auto makeDriver = [&drivers] {
+        auto driver = std::make_shared<SimulatedDriver>();
+        driver->addSource("Model 7 TWAIN");
+        drivers.push_back(driver);
+        return std::make_unique<test::SharedDriver>(driver);
+    };
+    auto component = std::make_unique<TwainComponent>(makeDriver);
+    component->setBatchEndTimeout(std::chrono::milliseconds(50));
+    attach(std::move(component));
+    // A jammed feeder whose cancel never returns, as SANE's test backend sometimes does.
+    drivers[0]->addPage(makePage(1));
+    drivers[0]->addFailedTransfer(
+        ScanFailure(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, TWRC_FAILURE, 6, "Jammed"));
+    drivers[0]->blockEndBatch();
+    bool cancelledBeforeReport = true;
+    session->OnError = [&](TVMKScan&, const std::exception& error, const std::string& origin) {
+        errors.push_back(origin + ": " + error.what());
+        const auto log = drivers[0]->requests();
+        if (errors.size() == 1)
+            cancelledBeforeReport = std::find(log.begin(), log.end(), "end batch") != log.end();
+    };
+
+    scanAndWait(folder);
+
+    const std::string head = "TWAINFailure: Scanner Model 7 TWAIN has reported an error. ";
+    EXPECT_EQ(errors,
+              (Texts{head + "Jammed. Error Code=1  Status Code=6   DG=2 DAT=260 CAP=0 MSG=1",
+                     head + "The scanner did not finish its batch and was let go. Error Code=1  "
+                            "Status Code=1   DG=1 DAT=5 CAP=0 MSG=7"}));
+    EXPECT_FALSE(cancelledBeforeReport);
+    EXPECT_EQ(saved, Texts{folder + "/img_001.tif"});
+    EXPECT_EQ(starts, 1);
+    EXPECT_EQ(completes, 1);
+    EXPECT_FALSE(session->IsScanning());
+
+    // The next scan goes to a fresh driver.
+    ASSERT_EQ(drivers.size(), 2U);
+    drivers[1]->addPage(makePage(2));
+    scanAndWait(folder);
+    EXPECT_EQ(saved, (Texts{folder + "/img_001.tif", folder + "/img_002.tif"}));
+    EXPECT_EQ(starts, 2);
+    EXPECT_EQ(completes, 2);
+
+    drivers[0]->release();
+    EXPECT_TRUE(test::waitUntilSoleOwner(drivers[0]));
+}
+
+// A source that goes away once the feeder is set up: reading the pixel type, the first
+// request of the negotiation, fails outright.
+class BrokenReadsDriver : public SimulatedDriver {
+public:
+    std::optional<double> readCapability(std::uint16_t cap) override
+    {
+        if (cap == ICAP_PIXELTYPE)
+            throw std::runtime_error("The device went away");
+        return SimulatedDriver::readCapability(cap);
+    }
+};
+
+TEST_F(SessionTest, EveryScanFailureReachesOnError)
+{
+    struct Case {
+        const char* name;
+        std::function<std::unique_ptr<SimulatedDriver>()> driver;
+        std::function<void(const std::string& folder)> onScanStart;
+        std::string error; // the start of the first error
+        int starts;
+    };
+    const auto plain = [] { return std::make_unique<SimulatedDriver>(); };
+    const Case cases[] = {
+        {"the folder is replaced by a file under the scan", plain,
+         [](const std::string& job) {
+             fs::remove_all(job);
+             test::writeFile(job, "not a folder");
+         },
+         "TVMKScan.twainImageReady: ", 1},
+        {"jammed feeder",
+         [] {
+             auto driver = std::make_unique<SimulatedDriver>();
+             driver->addFailedTransfer(
+                 ScanFailure(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, 1, 6, "Jammed"));
+             return driver;
+         },
+         nullptr,
+         "TWAINFailure: Scanner Model 7 TWAIN has reported an error. Jammed. Error Code=1  "
+         "Status Code=6",
+         1},
+        {"scanner gone at opening",
+         [] {
+             auto driver = std::make_unique<SimulatedDriver>();
+             driver->failOpen(ScanFailure(DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, 1, 4,
+                                          "Error during device I/O"));
+             return driver;
+         },
+         nullptr,
+         "TWAINFailure: Scanner Model 7 TWAIN has reported an error. Error during device I/O.", 0},
+        {"scanner gone while negotiating", [] { return std::make_unique<BrokenReadsDriver>(); },
+         nullptr, "TVMKScan.twainNegotiation: The device went away", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto driver = c.driver();
+        sim = driver.get();
+        sim->addSource("Model 7 TWAIN");
+        addPages(2);
+        attach(std::make_unique<TwainComponent>(std::move(driver)));
+        const std::string job = (home.work() / c.name).string();
+        if (c.onScanStart)
+            session->OnScanStart = [&](TVMKScan&) {
+                ++starts;
+                c.onScanStart(job);
+            };
+        errors.clear();
+        saved.clear();
+        starts = 0;
+        completes = 0;
+
+        scanAndWait(job);
+
+        ASSERT_FALSE(errors.empty());
+        EXPECT_TRUE(errors.front().starts_with(c.error)) << errors.front();
+        EXPECT_EQ(starts, c.starts);
+        EXPECT_EQ(completes, c.starts);
+    }
 }
 
 TEST(SessionNames, ZeroPad)
