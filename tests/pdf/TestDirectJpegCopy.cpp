@@ -2,10 +2,10 @@
 // writes, and leaves every page it does not take to the image document.
 
 #include "image/DWImage.h"
-#include "pdf/DirectJpegCopy.h"
 #include "image/PackBitsTiff.h"
-#include "pdf/PageCompressor.h"
 #include "image/Resolution.h"
+#include "pdf/DirectJpegCopy.h"
+#include "pdf/PageCompressor.h"
 
 #include "ImageTestSupport.h"
 #include "TestHome.h"
@@ -90,6 +90,25 @@ TEST_P(TakenPageTest, CopyIsByteForByteTheImageDocuments)
     const std::string expected = documentCopy(page);
     ASSERT_FALSE(expected.empty());
     EXPECT_TRUE(readFile(copy) == expected) << "the copy differs from the image document's";
+}
+
+// With Huffman tables made for the page, as copies made ahead of Close are written.
+TEST_P(TakenPageTest, OptimizedCopyIsByteForByteTheImageDocuments)
+{
+    const fs::path page = makePage();
+    const fs::path copy = home.work() / "img_001_COMPRESSED.JPG";
+    ASSERT_TRUE(
+        DirectJpegCopy::Write(page.string(), copy.string(), PageCompressor::kQuality, true));
+
+    TDWImage document;
+    ASSERT_TRUE(document.LoadFromFile(page.string()));
+    const fs::path expected = home.work() / "document.JPG";
+    ImageWriteOptions options = TDWImage::SaveOptions(expected.string(), PageCompressor::kQuality);
+    options.optimizeCoding = true;
+    ASSERT_TRUE(WriteImageFile(document.Bitmap(), expected.string(), options).ok());
+    EXPECT_TRUE(readFile(copy) == readFile(expected))
+        << "the copy differs from the image document's";
+    EXPECT_NE(readFile(copy), documentCopy(page)) << "standard tables written";
 }
 
 const PageCase kTakenPages[] = {
