@@ -67,6 +67,9 @@ public:
     // (failed, skipped or never added), or whose page file changed since (size, modification time
     // or file identity) is converted here on all processors, with the standard tables.
     //
+    // The workers take no page while finish() runs; pages added meanwhile wait for it. What was
+    // made stays known, so a second finish() over the same pages converts nothing again.
+    //
     // progress, when set, is called once per page handled, with ready counting up to the number
     // of pages; calls come from the converting threads but one at a time. What it throws is
     // ignored. Returns the number of copies listed.
@@ -78,6 +81,8 @@ public:
 
     // Forgets every page: for a new job. The queue is dropped; returns when the pages being
     // converted (at most one per worker) are done, so nothing is written for the old job after.
+    // Meant for after the PDF is made and before the job folder goes to the trash, off the
+    // user-interface thread: a page in flight at low priority can take a moment.
     void clear();
 
     // The copy of a page as it is made ahead: DirectJpegCopy for the scanner's own pages, else

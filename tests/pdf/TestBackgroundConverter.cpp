@@ -428,43 +428,50 @@ INSTANTIATE_TEST_SUITE_P(Pages, BadPageTest, ::testing::ValuesIn(kBadPages),
                          [](const auto& row) { return std::string(row.param.name); });
 
 // Conversions that throw, ahead and at Close: Close raises the first failure in page order with
-// the copies before it listed, as the same conversion over the same pages without anything made
-// ahead does.
+// the copies before it listed, as the same conversion of the same job with nothing made ahead
+// does, and keeps the copies made ahead.
 TEST_F(BackgroundConverterTest, FailureRaisedAtCloseIsTheOneOfConvertingAtClose)
 {
-    const StringList pages = makeJob(home.work() / "job", 6);
-    const std::set<std::string> failing{pages[2], pages[4]};
+    const StringList pages = makeJob(home.work() / "ahead", 6);
+    const StringList samePages = copyJob(pages, home.work() / "atclose");
+    const std::set<std::string> failing{"img_003.tif", "img_005.tif"};
+    std::mutex mutex;
+    std::set<std::string> convertedAtClose;
     auto failingAtClose = [&](TDWImage& image, const std::string& page, const std::string& copy) {
-        if (failing.contains(page))
-            throw Error("Cannot convert " + page);
+        const std::string name = fs::path(page).filename().string();
+        {
+            const std::lock_guard lock(mutex);
+            convertedAtClose.insert(page);
+        }
+        if (failing.contains(name))
+            throw Error("Cannot convert " + name);
         return PageCompressor::WriteJpegCopy(image, page, copy);
     };
-    std::atomic<int> triedAhead{0};
     BackgroundConverter converter(
         2, Priority::Low,
         [&](TDWImage& image, const std::string& page, const std::string& copy) {
-            ++triedAhead;
-            if (failing.contains(page))
-                throw Error("Cannot convert " + page + " ahead");
+            if (failing.contains(fs::path(page).filename().string()))
+                throw Error("Cannot convert it ahead");
             return BackgroundConverter::WriteCopyAhead(image, page, copy);
         },
         failingAtClose);
     for (const std::string& page : pages)
         converter.add(page);
     ASSERT_TRUE(waitUntilPending(converter, 0));
-    ASSERT_EQ(triedAhead.load(), 6);
 
     StringList names;
-    for (const std::string& page : pages)
+    for (const std::string& page : samePages)
         names.push_back(copyOf(page));
     StringList expected;
     std::string expectedText;
     try {
-        PageCompressor(2, failingAtClose).run(pages, names, expected);
+        PageCompressor(2, failingAtClose).run(samePages, names, expected);
     } catch (const Error& e) {
         expectedText = e.what();
     }
-    ASSERT_EQ(expectedText, "Cannot convert " + pages[2]);
+    ASSERT_EQ(expectedText, "Cannot convert img_003.tif");
+    ASSERT_EQ(expected, (StringList{names[0], names[1]}));
+    convertedAtClose.clear();
 
     StringList copies{"left over"};
     try {
@@ -473,8 +480,11 @@ TEST_F(BackgroundConverterTest, FailureRaisedAtCloseIsTheOneOfConvertingAtClose)
     } catch (const Error& e) {
         EXPECT_EQ(std::string(e.what()), expectedText);
     }
-    EXPECT_EQ(copies, expected);
-    EXPECT_EQ(copies, (StringList{names[0], names[1]}));
+    EXPECT_EQ(copies, (StringList{copyOf(pages[0]), copyOf(pages[1])}));
+    // Only the pages that failed ahead were converted again.
+    for (const std::string& page : convertedAtClose)
+        EXPECT_TRUE(failing.contains(fs::path(page).filename().string())) << page;
+    EXPECT_TRUE(convertedAtClose.contains(pages[2]));
 }
 
 // A new job: the queue is dropped, clear() returns once the page in flight is written, and
