@@ -23,7 +23,8 @@ void EncodeTiff(const Bitmap& bitmap, std::FILE* file, ImageCompression compress
 
 bool IsJpeg(ByteView data);
 Bitmap DecodeJpeg(ByteView data, const ImageReadOptions& options);
-void EncodeJpeg(const Bitmap& bitmap, std::FILE* file, int quality);
+// optimizeCoding: Huffman tables made for this image instead of the standard ones.
+void EncodeJpeg(const Bitmap& bitmap, std::FILE* file, int quality, bool optimizeCoding = false);
 
 bool IsPng(ByteView data);
 Bitmap DecodePng(ByteView data, const ImageReadOptions& options);

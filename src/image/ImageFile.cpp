@@ -167,7 +167,7 @@ ImageWriteResult WriteImageFile(const Bitmap& bitmap, const std::string& path, I
             codecs::EncodeTiff(bitmap, file.file(), compression);
             break;
         case ImageFormat::Jpeg:
-            codecs::EncodeJpeg(bitmap, file.file(), quality);
+            codecs::EncodeJpeg(bitmap, file.file(), quality, options.optimizeCoding);
             break;
         case ImageFormat::Png:
             // Quality's tens digit is the zlib effort, as ImageMagick reads it.

@@ -35,6 +35,9 @@ struct ImageWriteOptions {
     int quality = 100;
     // Flush the file to the disk before it takes its name (for files that must survive a crash).
     bool durable = false;
+    // JPEG: Huffman tables made for this image in a second pass, a smaller file for more time.
+    // Still baseline JPEG with the same decoded pixels.
+    bool optimizeCoding = false;
 };
 
 struct ImageWriteResult {

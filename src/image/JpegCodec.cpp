@@ -200,16 +200,16 @@ public:
     JpegEncoder(const JpegEncoder&) = delete;
     JpegEncoder& operator=(const JpegEncoder&) = delete;
 
-    void encode(const Bitmap& bitmap, std::FILE* file, int quality)
+    void encode(const Bitmap& bitmap, std::FILE* file, int quality, bool optimizeCoding)
     {
         if (bitmap.isEmpty())
             throw Error("No image to write");
-        if (!run(bitmap, file, std::clamp(quality, 1, 100)))
+        if (!run(bitmap, file, std::clamp(quality, 1, 100), optimizeCoding))
             throw Error(std::string("Cannot write the JPEG file: ") + m_error.message);
     }
 
 private:
-    bool run(const Bitmap& bitmap, std::FILE* file, int quality)
+    bool run(const Bitmap& bitmap, std::FILE* file, int quality, bool optimizeCoding)
     {
         if (setjmp(m_error.jump))
             return false;
@@ -238,6 +238,7 @@ private:
         }
         jpeg_set_defaults(&m_info);
         jpeg_set_quality(&m_info, quality, TRUE);
+        m_info.optimize_coding = optimizeCoding ? TRUE : FALSE;
         const std::uint32_t xDpi = PelsPerMeterToDpi(bitmap.xPelsPerMeter());
         const std::uint32_t yDpi = PelsPerMeterToDpi(bitmap.yPelsPerMeter());
         if (xDpi > 0 && yDpi > 0) {
@@ -306,9 +307,9 @@ Bitmap DecodeJpeg(ByteView data, const ImageReadOptions& options)
     return JpegDecoder().decode(data, options);
 }
 
-void EncodeJpeg(const Bitmap& bitmap, std::FILE* file, int quality)
+void EncodeJpeg(const Bitmap& bitmap, std::FILE* file, int quality, bool optimizeCoding)
 {
-    JpegEncoder().encode(bitmap, file, quality);
+    JpegEncoder().encode(bitmap, file, quality, optimizeCoding);
 }
 
 } // namespace pagewren::codecs

@@ -158,7 +158,7 @@ public:
     Encoder& operator=(const Encoder&) = delete;
 
     // Settings as the image document's JPEG writer makes them for a 24-bit bitmap.
-    bool run(std::FILE* file, int quality)
+    bool run(std::FILE* file, int quality, bool optimizeCoding)
     {
         if (setjmp(m_error.jump))
             return false;
@@ -170,6 +170,7 @@ public:
         m_info.in_color_space = JCS_RGB;
         jpeg_set_defaults(&m_info);
         jpeg_set_quality(&m_info, std::clamp(quality, 1, 100), TRUE);
+        m_info.optimize_coding = optimizeCoding ? TRUE : FALSE;
         const std::uint32_t xDpi = PelsPerMeterToDpi(m_layout.xPelsPerMeter);
         const std::uint32_t yDpi = PelsPerMeterToDpi(m_layout.yPelsPerMeter);
         if (xDpi > 0 && yDpi > 0) {
@@ -209,7 +210,8 @@ private:
 
 } // namespace
 
-bool DirectJpegCopy::Write(const std::string& page, const std::string& copy, int quality) noexcept
+bool DirectJpegCopy::Write(const std::string& page, const std::string& copy, int quality,
+                           bool optimizeCoding) noexcept
 {
     try {
         const auto tiff = openPage(page);
@@ -219,7 +221,7 @@ bool DirectJpegCopy::Write(const std::string& page, const std::string& copy, int
         readResolution(tiff.get(), page, layout);
         AtomicFile file(copy);
         Encoder encoder(tiff.get(), layout);
-        if (!encoder.run(file.file(), quality))
+        if (!encoder.run(file.file(), quality, optimizeCoding))
             return false; // the temporary file goes with `file`
         file.commit(false);
         return true;

@@ -16,8 +16,9 @@ class DirectJpegCopy {
 public:
     // True when the copy was written. False, with the copy's file as it was, for any page it does
     // not take or any failure; the caller then goes through TDWImage, which gives the answer for
-    // such pages. Throws nothing.
-    static bool Write(const std::string& page, const std::string& copy, int quality) noexcept;
+    // such pages. Throws nothing. optimizeCoding as in ImageWriteOptions.
+    static bool Write(const std::string& page, const std::string& copy, int quality,
+                      bool optimizeCoding = false) noexcept;
 };
 
 } // namespace pagewren

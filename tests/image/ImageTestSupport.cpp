@@ -181,4 +181,28 @@ std::string RunTool(const std::string& command)
     return output;
 }
 
+std::vector<std::string> JpegSegmentsBesidesHuffmanTables(const std::string& bytes)
+{
+    std::vector<std::string> segments;
+    if (bytes.size() < 2 || bytes.compare(0, 2, "\xff\xd8") != 0)
+        return {};
+    segments.push_back(bytes.substr(0, 2));
+    for (std::size_t i = 2; i + 4 <= bytes.size();) {
+        if (static_cast<unsigned char>(bytes[i]) != 0xff)
+            return {};
+        const auto marker = static_cast<unsigned char>(bytes[i + 1]);
+        const std::size_t length =
+            (static_cast<std::size_t>(static_cast<unsigned char>(bytes[i + 2])) << 8) |
+            static_cast<unsigned char>(bytes[i + 3]);
+        if (length < 2 || i + 2 + length > bytes.size())
+            return {};
+        if (marker != 0xc4)
+            segments.push_back(bytes.substr(i, 2 + length));
+        if (marker == 0xda)
+            return segments;
+        i += 2 + length;
+    }
+    return {};
+}
+
 } // namespace pagewren::test

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace pagewren::test {
 
@@ -37,5 +38,11 @@ std::string Quoted(const std::filesystem::path& path);
 
 // Runs a command and returns its output; the test fails when it exits with an error.
 std::string RunTool(const std::string& command);
+
+// The marker segments of a JPEG file from its start up to and including the start-of-scan
+// header, each with its marker, leaving out the Huffman tables (DHT). Two files that differ only in
+// their Huffman tables (and so in their entropy-coded data) have the same. Empty when the file
+// ends before a start of scan.
+std::vector<std::string> JpegSegmentsBesidesHuffmanTables(const std::string& bytes);
 
 } // namespace pagewren::test

@@ -276,6 +276,35 @@ TEST_F(ImageWrite, JpegAtFullQualityStaysCloseToTheOriginal)
     EXPECT_EQ(CompareColours(back.bitmap, original, 3), "");
 }
 
+// Huffman tables made for the image change only the tables and the coded data: the same baseline
+// headers (quality, sampling, density) and the same decoded pixels, in no more bytes.
+TEST_P(JpegWrite, WithOptimizedTablesDecodesToTheSamePixels)
+{
+    const JpegCase& c = GetParam();
+    const Bitmap original = MakePattern(c.kind, 237, 123, 11811);
+    const auto standard = home.work() / "standard.jpg";
+    const auto optimized = home.work() / "optimized.jpg";
+    ImageWriteOptions options;
+    options.compression = ImageCompression::Jpeg;
+    options.quality = c.quality;
+    ASSERT_TRUE(WriteImageFile(original, standard.string(), options).ok());
+    options.optimizeCoding = true;
+    ASSERT_TRUE(WriteImageFile(original, optimized.string(), options).ok());
+
+    const std::string standardBytes = readFile(standard);
+    const std::string optimizedBytes = readFile(optimized);
+    EXPECT_TRUE(IsBaselineJpeg(optimizedBytes));
+    EXPECT_NE(optimizedBytes, standardBytes);
+    EXPECT_LE(optimizedBytes.size(), standardBytes.size());
+    const auto segments = JpegSegmentsBesidesHuffmanTables(optimizedBytes);
+    EXPECT_FALSE(segments.empty());
+    EXPECT_TRUE(segments == JpegSegmentsBesidesHuffmanTables(standardBytes));
+    const ImageReadResult a = ReadImageFile(standard.string());
+    const ImageReadResult b = ReadImageFile(optimized.string());
+    ASSERT_TRUE(a.ok() && b.ok()) << a.error << b.error;
+    EXPECT_TRUE(a.bitmap == b.bitmap) << CompareColours(b.bitmap, a.bitmap);
+}
+
 // Resolution reaches every format that has a place for it, each axis on its own.
 class ResolutionWritten : public HomeTest, public ::testing::WithParamInterface<const char*> {};
 

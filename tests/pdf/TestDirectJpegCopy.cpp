@@ -92,6 +92,25 @@ TEST_P(TakenPageTest, CopyIsByteForByteTheImageDocuments)
     EXPECT_TRUE(readFile(copy) == expected) << "the copy differs from the image document's";
 }
 
+// With Huffman tables made for the page, as copies made ahead of Close are written.
+TEST_P(TakenPageTest, OptimizedCopyIsByteForByteTheImageDocuments)
+{
+    const fs::path page = makePage();
+    const fs::path copy = home.work() / "img_001_COMPRESSED.JPG";
+    ASSERT_TRUE(
+        DirectJpegCopy::Write(page.string(), copy.string(), PageCompressor::kQuality, true));
+
+    TDWImage document;
+    ASSERT_TRUE(document.LoadFromFile(page.string()));
+    const fs::path expected = home.work() / "document.JPG";
+    ImageWriteOptions options = TDWImage::SaveOptions(expected.string(), PageCompressor::kQuality);
+    options.optimizeCoding = true;
+    ASSERT_TRUE(WriteImageFile(document.Bitmap(), expected.string(), options).ok());
+    EXPECT_TRUE(readFile(copy) == readFile(expected))
+        << "the copy differs from the image document's";
+    EXPECT_NE(readFile(copy), documentCopy(page)) << "standard tables written";
+}
+
 const PageCase kTakenPages[] = {
     {"OurPackBitsWriter", PatternKind::Rgb, nullptr},
     {"PackBits64Rows", PatternKind::Rgb,

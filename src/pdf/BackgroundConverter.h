@@ -1,0 +1,143 @@
+#pragma once
+
+#include "pdf/PageCompressor.h"
+#include "util/FileDir.h"
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace pagewren {
+
+class TDWImage;
+
+// Makes the JPEG copies of a job's pages while the scanner works, so that closing the job only
+// waits for the pages still being converted and then writes the PDF.
+//
+// Each page handed to add() is converted on worker threads of lower priority into the copy that
+// CompressImages gives it (same name, quality 60, the page's resolution), with Huffman tables made
+// for the page: a smaller file with the same decoded pixels, for time the user never waits for.
+// finish() then lists the copies exactly as CompressImages would have made them, converting at
+// once whatever is missing or older than its page.
+//
+// Memory grows with the number of workers, never with the number of pages: the queue holds page
+// names, and each worker decodes one page at a time.
+//
+// Threads: add() may be called from any thread at any time. finish(), clear() and the destructor
+// are called by one thread at a time (the job's owner), never two of them at once.
+class BackgroundConverter {
+public:
+    // Writes the copy of one page ahead of time with the worker's own document. True only when
+    // the copy was written; false or an exception leaves the page to finish().
+    using Convert = PageCompressor::Convert;
+    // Pages whose copies are ready, of all pages given to finish().
+    using Progress = std::function<void(int ready, int total)>;
+
+    // How the workers yield to the rest of the program (on Linux; elsewhere they run as any
+    // thread). Low: nice 10 with the batch policy. Idle: only when a processor has nothing else.
+    enum class Priority { Normal, Low, Idle };
+
+    // convertAhead makes the copies ahead; convertAtClose the copies finish() makes, which must
+    // be CompressImages' own conversion outside of tests.
+    explicit BackgroundConverter(unsigned workers = PageCompressor::DefaultWorkers(),
+                                 Priority priority = Priority::Low,
+                                 Convert convertAhead = WriteCopyAhead,
+                                 Convert convertAtClose = PageCompressor::WriteJpegCopy);
+    // Waits for the pages being converted (at most one per worker), not for the queue.
+    ~BackgroundConverter();
+    BackgroundConverter(const BackgroundConverter&) = delete;
+    BackgroundConverter& operator=(const BackgroundConverter&) = delete;
+
+    // Queues a page file for conversion and returns at once. A page already waiting is not queued
+    // twice; a page added again after its copy was made gets a new copy only if it has changed.
+    void add(const std::string& page) noexcept;
+
+    // What CompressImages(pages, copies, fileDir) does, with the copies made ahead: empties
+    // copies and lists in page order the copy of every page that could be loaded, skips the
+    // others, and when converting a page throws, raises that first failure in page order with the
+    // copies of the pages before it listed. Waits only for the pages being converted; queued pages
+    // of the list are taken out of the queue. A page whose copy is missing, was not made ahead
+    // (failed, skipped or never added), or whose page file changed since (size, modification time
+    // or file identity) is converted here on all processors, with the standard tables.
+    //
+    // The workers take no page while finish() runs; pages added meanwhile wait for it. What was
+    // made stays known, so a second finish() over the same pages converts nothing again.
+    //
+    // progress, when set, is called once per page handled, with ready counting up to the number
+    // of pages; calls come from the converting threads but one at a time. What it throws is
+    // ignored. Returns the number of copies listed.
+    int finish(const StringList& pages, StringList& copies, CFileDir& fileDir,
+               const Progress& progress = {});
+
+    // Pages added and not yet done with: queued or being converted.
+    std::size_t pending() const;
+
+    // Forgets every page: for a new job. The queue is dropped; returns when the pages being
+    // converted (at most one per worker) are done, so nothing is written for the old job after.
+    // Meant for after the PDF is made and before the job folder goes to the trash, off the
+    // user-interface thread: a page in flight at low priority can take a moment.
+    void clear();
+
+    // The copy of a page as it is made ahead: DirectJpegCopy for the scanner's own pages, else
+    // the image document, at PageCompressor::kQuality with optimized Huffman tables. Returns true
+    // only when the copy was written.
+    static bool WriteCopyAhead(TDWImage& image, const std::string& page, const std::string& copy);
+
+private:
+    // Identity, size and modification time of a file, as stat gives them.
+    struct FileStamp {
+        bool exists = false;
+        unsigned long long device = 0, inode = 0;
+        long long size = 0, seconds = 0, nanoseconds = 0;
+        friend bool operator==(const FileStamp&, const FileStamp&) = default;
+        static FileStamp Of(const std::string& path);
+    };
+    // A copy made for a page: the page as it was read, the copy as it was written.
+    struct Made {
+        std::string copy;
+        FileStamp page;
+        FileStamp written;
+    };
+    struct Queued {
+        std::string page;
+        std::string copy;
+    };
+
+    void work();
+    // The first queued page whose copy no other worker is writing; m_mutex held.
+    bool takeNext(Queued& next);
+    // Whether the copy made for page is still its copy; checks the files.
+    bool hasCurrentCopy(const std::string& page, const std::string& copy) const;
+    void remember(const std::string& page, Made made) noexcept;
+    // Keeps the workers from taking pages until resume(); waits for the pages being converted.
+    void pause(std::unique_lock<std::mutex>& lock);
+    void resume();
+
+    const Priority m_priority;
+    const Convert m_convertAhead;
+    const Convert m_convertAtClose;
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wake;  // work to take, or stopping
+    std::condition_variable m_quiet; // a worker put a page down
+    std::deque<Queued> m_queue;
+    std::unordered_set<std::string> m_queuedPages;
+    // Copy names (letter case folded) being written: two pages with one copy name never at once.
+    std::unordered_set<std::string> m_busyCopies;
+    std::unordered_map<std::string, Made> m_made;
+    std::size_t m_inFlight = 0;
+    unsigned m_pauses = 0;
+    // Bumped by clear(): what a worker finishes for an earlier job is not remembered.
+    unsigned long long m_job = 0;
+    bool m_stopping = false;
+    std::vector<std::thread> m_workers; // last: the workers go before what they use
+};
+
+} // namespace pagewren
