@@ -92,7 +92,7 @@ void TUIPGWN::createComponents()
     setMinimumHeight(10);
     setMaximumHeight(kMaxHeight);
 
-    twain = new TwainComponent(m_services.makeDriver(), this);
+    twain = new TwainComponent(m_services.makeDriver, this);
 
     // No layout on the central widget: the panels keep their height and a short window simply
     // cuts off the edits below the status line, as drawn.

@@ -24,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 namespace pagewren {
@@ -96,6 +97,27 @@ TEST_F(WindowTest, FirstStartShowsTheTrayHintOnceAndLaterStartsOnlyReady)
     create(true);
     EXPECT_EQ(window->statusLine().text(), QStringLiteral("Ready..."));
     EXPECT_EQ(window->trayIcon().hint(), QStringLiteral("Ready..."));
+}
+
+TEST(TrayImages, EveryStateHasAPictureAtEveryTraySize)
+{
+    for (int index = 0; index < TrayIcon::kImageCount; ++index) {
+        SCOPED_TRACE(index);
+        const QIcon icon = TrayIcon::image(index);
+        for (const int size : {16, 22, 32, 48}) {
+            const QImage picture = icon.pixmap(size, size).toImage();
+            ASSERT_EQ(picture.width(), size);
+            int drawn = 0;
+            for (int y = 0; y < size; ++y)
+                for (int x = 0; x < size; ++x)
+                    drawn += qAlpha(picture.pixel(x, y)) > 0 ? 1 : 0;
+            // Most of the square is scanner or badge.
+            EXPECT_GT(drawn, size * size / 2);
+            if (const char* keep = std::getenv("PW_KEEP_TRAY_IMAGES"))
+                picture.save(QStringLiteral("%1/tray-%2-%3.png").arg(keep).arg(index).arg(size));
+        }
+    }
+    EXPECT_TRUE(TrayIcon::image(5).isNull());
 }
 
 TEST_F(WindowTest, StatusGoesWholeToTheMemoAndCutToTheTray)
