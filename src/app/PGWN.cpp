@@ -285,6 +285,7 @@ void TUIPGWN::useTray(bool available)
         m_shared.AppCache.setMinMsgDisplayed(true);
     }
     reportKeptAsideFiles();
+    m_job->resumeUnfinishedJob();
 }
 
 void TUIPGWN::trayAppeared()

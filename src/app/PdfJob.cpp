@@ -2,6 +2,8 @@
 
 #include "app/AppShared.h"
 #include "app/JobView.h"
+#include "app/UnfinishedJob.h"
+#include "pdf/BackgroundConverter.h"
 #include "pdf/PdfAssembly.h"
 #include "platform/Prompts.h"
 #include "platform/Shell.h"
@@ -10,6 +12,7 @@
 #include "settings/AppCache.h"
 #include "util/StrUtil.h"
 
+#include <QLocale>
 #include <QMetaObject>
 
 #include <algorithm>
@@ -63,13 +66,15 @@ struct PdfJob::CloseResult {
 PdfJob::PdfJob(JobView& view, TVMKScan& scanner, TwainComponent& twain, AppShared& shared,
                Shell& shell, Prompts& prompts, QObject* parent)
     : QObject(parent), m_view(view), m_scanner(scanner), m_twain(twain), m_shared(shared),
-      m_shell(shell), m_prompts(prompts), m_clock([] { return QDateTime::currentDateTime(); })
+      m_shell(shell), m_prompts(prompts), m_clock([] { return QDateTime::currentDateTime(); }),
+      m_converter(std::make_unique<BackgroundConverter>())
 {
     connect(&m_twain, &TwainComponent::sourcesListed, this, &PdfJob::sourcesListed);
 }
 
 PdfJob::~PdfJob()
 {
+    // The converter is used by the closing thread: that thread ends first.
     if (m_closer.joinable())
         m_closer.join();
 }
@@ -197,6 +202,7 @@ void PdfJob::openPdf()
     m_view.setSubPathText(name);
     m_scanner.ScanFolder = fileDir.EnsureTrailingBackslash(OutputBase + m_view.subPathText());
     m_scanner.setSourceName(m_shared.AppCache.getDefaultDevice());
+    m_sourceUnresolved = false;
     m_jobFolder.clear();
     if (fs::create_directories(folderPath(m_scanner.ScanFolder), ignored))
         m_jobFolder = m_scanner.ScanFolder;
@@ -209,6 +215,40 @@ void PdfJob::openPdf()
     ImageCount = 0;
 }
 
+bool PdfJob::resumeUnfinishedJob()
+{
+    if (m_closing || m_view.trayImage() != 2)
+        return false;
+    CFileDir& fileDir = m_shared.SharedFileDir;
+    const std::string desktopBase = fileDir.EnsureTrailingBackslash(
+        fileDir.EnsureTrailingBackslash(fileDir.GetDesktopFolder()) + "Pagewren");
+    const auto job = FindUnfinishedJob({desktopBase, m_shared.AppCache.getOutputFolder()});
+    if (!job)
+        return false;
+
+    OutputBase = job->outputBase;
+    m_view.setOutputFolderText(OutputBase);
+    PdfPath = OutputBase + job->name + ".pdf";
+    m_view.setSubPathText(job->name);
+    m_scanner.ScanFolder = job->folder;
+    // The list of scanners may still be on its way; the name is completed at the next scan.
+    m_scanner.SourceName = m_shared.AppCache.getDefaultDevice();
+    m_sourceUnresolved = true;
+    m_jobFolder = job->folder;
+    PageFiles = job->pages;
+    ImageCount = static_cast<std::int32_t>(PageFiles.size());
+    for (const std::string& page : PageFiles)
+        m_converter->add(page);
+    m_view.setTrayImage(1);
+    m_view.setPdfActionCaption("Close PDF");
+    m_view.setScanVisible(true);
+    showStatus("An unfinished job with " + std::to_string(ImageCount) + " pages from " +
+                   QLocale().toString(job->opened, QLocale::ShortFormat).toStdString() +
+                   " was found: Close PDF makes its PDF.",
+               10);
+    return true;
+}
+
 void PdfJob::scanPages()
 {
     if (m_closing || !withScanners(Pending::Scan, false))
@@ -217,6 +257,10 @@ void PdfJob::scanPages()
     const std::string folder =
         fileDir.EnsureTrailingBackslash(m_view.outputFolderText()) + m_view.subPathText();
     m_scanFailed = false;
+    if (m_sourceUnresolved && m_twain.KnownSources()) {
+        m_scanner.setSourceName(m_shared.AppCache.getDefaultDevice());
+        m_sourceUnresolved = false;
+    }
     m_scanner.scan(folder, kPageLimit);
 }
 
@@ -229,6 +273,7 @@ void PdfJob::closePdf()
     m_view.setTrayImage(3);
     m_view.setJobActionsEnabled(false);
     m_closing = true;
+    m_closeStarted.start();
 
     auto result = std::make_shared<CloseResult>();
     result->pages = PageFiles;
@@ -238,7 +283,14 @@ void PdfJob::closePdf()
     // The copies' names are plain string work: the thread has a helper of its own.
     m_closer = std::thread([this, result, fileDir = CFileDir(PathStyle::Native)]() mutable {
         try {
-            CompressImages(result->pages, result->copies, fileDir);
+            // Only what the converter has not done ahead is left: pages still in flight, and
+            // pages changed since their copy was made.
+            m_converter->finish(result->pages, result->copies, fileDir,
+                                [this](int ready, int total) {
+                                    QMetaObject::invokeMethod(
+                                        this, [this, ready, total] { closeProgress(ready, total); },
+                                        Qt::QueuedConnection);
+                                });
             // A PDF without one of the pages is no result: say which page is missing instead.
             const std::string missing = missingPage(result->pages, result->copies, fileDir);
             if (!missing.empty())
@@ -252,9 +304,19 @@ void PdfJob::closePdf()
             result->made = false;
             result->errorText = "An unknown error stopped the PDF.";
         }
+        // Nothing is written into the job's folder once it goes to the trash.
+        m_converter->clear();
         QMetaObject::invokeMethod(
             this, [this, result] { closeEnded(result); }, Qt::QueuedConnection);
     });
+}
+
+void PdfJob::closeProgress(int ready, int total)
+{
+    // Only a close that takes longer than a moment is worth a word.
+    if (!m_closing || m_closeStarted.elapsed() < 500)
+        return;
+    showStatus("Saving page " + std::to_string(ready) + " of " + std::to_string(total) + "...", 3);
 }
 
 void PdfJob::closeEnded(const std::shared_ptr<CloseResult>& result)
@@ -365,6 +427,7 @@ void PdfJob::scanPageSaved(TVMKScan& /*Sender*/, const std::string& path)
 {
     PageFiles.push_back(path);
     ImageCount += 1;
+    m_converter->add(path);
     showStatus("Image " + fs::path(path).filename().string() +
                    " scanned. Image Count: " + std::to_string(ImageCount),
                3);

@@ -3,6 +3,7 @@
 #include "util/FileDir.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QObject>
 
 #include <exception>
@@ -13,6 +14,7 @@
 
 namespace pagewren {
 
+class BackgroundConverter;
 class JobView;
 class Prompts;
 class Shell;
@@ -44,6 +46,10 @@ public:
 
     // Starts gathering the list of scanners in the background.
     void lookForScanners();
+
+    // Takes up the newest job that a previous run left unclosed in the output folders, as the
+    // current job: Scan adds pages to it and Close makes its PDF. False when there is none.
+    bool resumeUnfinishedJob();
 
     bool ensureDefaultDevice();
     void openPdf();
@@ -91,6 +97,7 @@ private:
     bool afterScan(Pending action);
     std::string freeJobName(const std::string& stamp) const;
     void closeEnded(const std::shared_ptr<CloseResult>& result);
+    void closeProgress(int ready, int total);
     void removeJobFiles(const StringList& pages, const StringList& copies);
     void removeEmptyJobFolder();
     void showStatus(const std::string& text, int seconds);
@@ -108,7 +115,12 @@ private:
     // The folder this job created at opening; only it may go to the trash as a whole.
     std::string m_jobFolder;
     bool m_closing = false;
+    QElapsedTimer m_closeStarted;
+    // Makes each page's JPEG copy while the scanner works, so that Close mostly writes the PDF.
+    std::unique_ptr<BackgroundConverter> m_converter;
     bool m_scanFailed = false;
+    // A resumed job's scanner name is completed once the list of scanners is known.
+    bool m_sourceUnresolved = false;
     std::thread m_closer;
 };
 

@@ -15,6 +15,8 @@
 #include "util/Debug.h"
 #include "util/FileDir.h"
 
+#include <malloc.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -43,6 +45,9 @@ int main(int argc, char** argv)
     using namespace pagewren;
 
     RemoveStaleTraceLog();
+    // Pages are tens of megabytes: a fixed threshold hands them back to the system when done,
+    // so memory stays flat over a long job instead of growing with glibc's adaptive threshold.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
     if (!displayReachable()) {
         std::fputs("pagewren: no display to show its window on (DISPLAY and WAYLAND_DISPLAY are "
                    "not set)\n",

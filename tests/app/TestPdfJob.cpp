@@ -5,18 +5,22 @@
 #include "AppTestSupport.h"
 #include "PdfProbe.h"
 #include "image/Bitmap.h"
+#include "image/PackBitsTiff.h"
 #include "scan/SaneDriver.h"
 #include "scan/SimulatedDriver.h"
 #include "scan/TwainComponent.h"
 #include "scan/VMKScan.h"
 
 #include <QCoreApplication>
+#include <QLocale>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <map>
 
 namespace pagewren {
 namespace {
@@ -393,6 +397,108 @@ TEST_F(PdfJobTest, CloseDuringAScanEndsTheScanFirstAndKeepsEveryPageThatArrived)
     waitFor([] { return false; }, std::chrono::milliseconds(1500));
     EXPECT_EQ(names(outputBase()), std::vector<std::string>{"20091023153005.pdf"});
     EXPECT_EQ(job->PageFiles.size(), pages);
+}
+
+// The files of every folder below, with their sizes.
+std::map<std::string, std::uintmax_t> snapshot(const fs::path& folder)
+{
+    std::map<std::string, std::uintmax_t> files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        files[entry.path().string()] = entry.is_regular_file() ? entry.file_size() : 0;
+    return files;
+}
+
+TEST_F(PdfJobTest, OnlyTheProgramsOwnUnfinishedJobIsTakenUp)
+{
+    const fs::path base = outputBase();
+    const auto folder = [&](const std::string& name, const std::vector<std::string>& files) {
+        fs::create_directories(base / name);
+        for (const auto& file : files)
+            test::writeFile(base / name / file, "page");
+    };
+    folder("20091022101010", {"img_001.tif"});              // older
+    folder("20091024090000", {"img_001.tif", "notes.txt"}); // not only the job's
+    folder("scans", {"img_001.tif"});                       // not a job's name
+    folder("20091024100000", {"img_001.tif"});              // its PDF exists
+    test::writeFile(base / "20091024100000.pdf", "%PDF");
+    folder("20091024110000", {});                                        // no pages
+    folder("20091024120000", {"img_001.tif", "img_001_COMPRESSED.JPG"}); // newest, but...
+    fs::create_directories(base / "20091024120000" / "sub");             // ...holds a folder
+    folder("20091023153005-2",
+           {"img_010.tif", "img_002.tif", "img_001.tif", "img_002.INI", ".img_011.tif.part"});
+    const auto before = snapshot(base);
+
+    startSimulated({"Scanner A"});
+    ASSERT_TRUE(job->resumeUnfinishedJob());
+    const fs::path found = base / "20091023153005-2";
+    EXPECT_EQ(job->PageFiles,
+              (StringList{(found / "img_001.tif").string(), (found / "img_002.tif").string(),
+                          (found / "img_010.tif").string()}));
+    EXPECT_EQ(job->ImageCount, 3);
+    EXPECT_EQ(job->PdfPath, (base / "20091023153005-2.pdf").string());
+    EXPECT_EQ(view.subPath, "20091023153005-2");
+    EXPECT_EQ(view.image, 1);
+    EXPECT_EQ(view.pdfCaption, "Close PDF");
+    const QDateTime opened(QDate(2009, 10, 23), QTime(15, 30, 5));
+    EXPECT_EQ(view.lastStatus(),
+              "An unfinished job with 3 pages from " +
+                  QLocale().toString(opened, QLocale::ShortFormat).toStdString() +
+                  " was found: Close PDF makes its PDF.");
+    EXPECT_EQ(snapshot(base), before);
+    // Nothing to take up while a job is open.
+    EXPECT_FALSE(job->resumeUnfinishedJob());
+}
+
+TEST_F(PdfJobTest, AJobLeftOpenAtExitIsTakenUpAndClosed)
+{
+    SimulatedDriver& first = startSimulated({"Scanner A"});
+    first.addPage(page(300));
+    first.addPage(page(600));
+    open();
+    scan();
+    // Exit with the job open, then a new start.
+    job.reset();
+    scanner.reset();
+    twain.reset();
+    view = test::RecordingView();
+    SimulatedDriver& second = startSimulated({"Scanner A"});
+    second.addPage(page(900));
+    ASSERT_TRUE(job->resumeUnfinishedJob());
+    EXPECT_EQ(job->ImageCount, 2);
+
+    scan();
+    EXPECT_EQ(fs::path(job->PageFiles.back()).filename(), "img_003.tif");
+    EXPECT_EQ(view.lastStatus(), "Scan Job has completed...  Image Count: 3");
+    close();
+    EXPECT_EQ(view.image, 2) << view.lastStatus();
+    const auto sizes = test::pageSizes(outputBase() / "20091023153005.pdf");
+    ASSERT_EQ(sizes.size(), 3U);
+    EXPECT_NEAR(sizes[2].width, 216, 0.5);
+    EXPECT_FALSE(fs::exists(outputBase() / "20091023153005"));
+}
+
+TEST_F(PdfJobTest, AJobKilledDuringAScanIsTakenUpWithEveryPage)
+{
+    // The scan runs in a child that is killed between two pages; fork keeps the child's files
+    // in this test's home.
+    GTEST_FLAG_SET(death_test_style, "fast");
+    EXPECT_EXIT(
+        {
+            startSane(test::saneTestConf(10, 10, "read-delay true\nread-delay-duration 200000\n"));
+            open();
+            job->acScanExecute();
+            waitFor([this] { return job->PageFiles.size() >= 2; });
+            std::raise(SIGKILL);
+        },
+        ::testing::KilledBySignal(SIGKILL), "");
+
+    startSimulated({"Scanner A"});
+    ASSERT_TRUE(job->resumeUnfinishedJob());
+    const std::size_t pages = job->PageFiles.size();
+    EXPECT_GE(pages, 2U);
+    close();
+    EXPECT_EQ(view.image, 2) << view.lastStatus();
+    EXPECT_EQ(test::pageSizes(outputBase() / "20091023153005.pdf").size(), pages);
 }
 
 } // namespace
