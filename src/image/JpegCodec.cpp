@@ -15,8 +15,10 @@
 #include <string>
 #include <vector>
 
-#include <jerror.h>
 #include <jpeglib.h>
+
+// After jpeglib.h: the message numbers depend on the library's configuration it defines.
+#include <jerror.h>
 
 namespace pagewren::codecs {
 
@@ -38,11 +40,30 @@ struct JpegError {
     std::longjmp(error->jump, 1);
 }
 
-// Warnings are dropped, except running out of data: libjpeg would go on with grey pixels, while
-// a truncated file must be reported as such.
+// Warnings about damaged or missing image data end the decoding: libjpeg would go on with grey
+// pixels, and a file that ends early only gets its end marker sooner when it was cut short and
+// then closed (JWRN_HIT_MARKER). Other warnings (an unknown JFIF version or Adobe transform,
+// stray bytes between segments, a scan repeated out of order) leave every coefficient decoded and
+// are dropped.
+bool isDamage(int code)
+{
+    switch (code) {
+    case JWRN_JPEG_EOF:
+    case JWRN_HIT_MARKER:
+    case JWRN_MUST_RESYNC:
+    case JWRN_HUFF_BAD_CODE:
+#ifdef D_ARITH_CODING_SUPPORTED
+    case JWRN_ARITH_BAD_CODE:
+#endif
+        return true;
+    default:
+        return false;
+    }
+}
+
 void onMessage(j_common_ptr info, int level)
 {
-    if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF)
+    if (level < 0 && isDamage(info->err->msg_code))
         leave(info);
 }
 
