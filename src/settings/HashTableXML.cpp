@@ -165,6 +165,12 @@ void THashStringTableXML::LoadFromFile(const std::string& FileName)
     static_cast<THashStringTable&>(*this) = entriesOf(doc.get());
 }
 
+bool THashStringTableXML::CanStore(const std::string& Key, const std::string& Value)
+{
+    // The parser that judges the whole text on saving judges the entry alone.
+    return parse("<" + Key + ">" + escaped(Value) + "</" + Key + ">", "UTF-8") != nullptr;
+}
+
 bool THashStringTableXML::SaveToFile(const std::string& FileName) const
 {
     std::string text = ToXML();

@@ -39,6 +39,11 @@ public:
     // could not be saved.") when a key or the root name is no XML name (the file is not touched),
     // or the file-creation error. The file is replaced atomically.
     bool SaveToFile(const std::string& FileName) const;
+
+    // Whether the file form can hold Key with Value: Key is an XML name and Value is text XML can
+    // carry (valid UTF-8 without control characters other than tab and line breaks). An entry
+    // that fails this makes every SaveToFile fail. An empty Value is always accepted.
+    static bool CanStore(const std::string& Key, const std::string& Value);
 };
 
 } // namespace pagewren
