@@ -30,9 +30,9 @@ public:
     // well-formed XML, and the table is then empty.
     void LoadFromXML(const std::string& XmlText);
     // Replaces all entries by those of the file, whose encoding comes from its byte-order mark or
-    // declaration (UTF-8 when it has neither). Throws the file-open error, or Error("Could not
-    // load XML from file <FileName>.  Are you sure it exists and is it well formed?"); the entries
-    // are then unchanged.
+    // declaration (UTF-8 when it has neither). Throws FileAccessError when the file cannot be
+    // read, or Error("Could not load XML from file <FileName>.  Are you sure it exists and is it
+    // well formed?"); the entries are then unchanged.
     void LoadFromFile(const std::string& FileName);
     // Writes the file form: one line of UTF-8 without byte-order mark or declaration, the root as
     // an empty-element tag when there are no entries. Returns true. Throws Error("File <FileName>
