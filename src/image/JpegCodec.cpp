@@ -144,6 +144,11 @@ private:
         }
         CheckBitmapSize(m_info.image_width, m_info.image_height, bits, options.maxBytes);
         jpeg_start_decompress(&m_info);
+        if (!progressionComplete()) {
+            std::snprintf(m_error.message, sizeof m_error.message,
+                          "the image data ends before its last scan");
+            return false;
+        }
         bitmap = Bitmap(static_cast<int>(m_info.output_width),
                         static_cast<int>(m_info.output_height), bits);
         bitmap.setXPelsPerMeter(densityToPelsPerMeter(m_info.X_density));
@@ -156,6 +161,23 @@ private:
         // Every pixel is in; whatever follows the last scan (normally just the end marker) is
         // not needed.
         jpeg_abort_decompress(&m_info);
+        return true;
+    }
+
+    // A progressive file's scans each bring some coefficients, or more bits of them. Cut between
+    // two scans and closed with an end marker, it gives libjpeg no reason to warn; the
+    // coefficients of the missing scans would silently stay zero (or coarse). jpeg_start_decompress
+    // has read every scan of such a file, so what arrived is known here.
+    bool progressionComplete() const
+    {
+        if (!m_info.progressive_mode || !m_info.coef_bits)
+            return true;
+        for (int c = 0; c < m_info.num_components; ++c) {
+            for (int k = 0; k < DCTSIZE2; ++k) {
+                if (m_info.coef_bits[c][k] != 0) // -1: never sent; above 0: bits missing
+                    return false;
+            }
+        }
         return true;
     }
 

@@ -428,6 +428,28 @@ TEST_F(BadImages, JpegWithThousandsOfScans)
     EXPECT_NE(result.error.find("scans"), std::string::npos) << result.error;
 }
 
+TEST_F(BadImages, ProgressiveJpegWithoutItsLastScans)
+{
+    // Cut between two scans and closed with an end marker, a progressive file gives no warning
+    // at all: the coefficients its missing scans held would silently stay zero.
+    const fs::path source = home.work() / "pattern.ppm";
+    const fs::path file = home.work() / "progressive.jpg";
+    WriteNetpbm(MakePattern(PatternKind::Rgb, 64, 48), source);
+    RunTool("convert " + Quoted(source) + " -strip -interlace Plane " + Quoted(file));
+    const std::vector<std::uint8_t> jpeg = Bytes(readFile(file));
+    ASSERT_TRUE(ReadBytes(jpeg).ok());
+    const auto scans = JpegScans(jpeg);
+    ASSERT_GT(scans.size(), 2u);
+    for (std::size_t kept = 1; kept < scans.size(); ++kept) {
+        std::vector<std::uint8_t> cut(jpeg.begin(),
+                                      jpeg.begin() + static_cast<long>(scans[kept].first));
+        cut.insert(cut.end(), {0xFF, 0xD9});
+        const ImageReadResult result = ReadBytes(cut);
+        EXPECT_FALSE(result.ok()) << kept << " of " << scans.size() << " scans";
+        EXPECT_NE(result.error.find("Damaged JPEG"), std::string::npos) << result.error;
+    }
+}
+
 TEST_F(BadImages, LimitOnPixelMemoryHolds)
 {
     // A valid file whose pixels need more than the caller allows.
