@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -18,7 +19,6 @@
 
 #include <fcntl.h>
 #include <pwd.h>
-#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -228,7 +228,9 @@ bool DesktopShell::moveToTrash(const std::string& path)
 {
     if (path.empty())
         return false;
-    const fs::path item = absolutePath(path);
+    fs::path item = absolutePath(path);
+    if (!item.has_filename())
+        item = item.parent_path(); // "job/" is the folder job
     struct stat itemInfo {};
     if (item.empty() || !item.has_relative_path() || ::lstat(item.c_str(), &itemInfo) != 0)
         return false;

@@ -126,9 +126,20 @@ TEST_F(DesktopShellTest, TrashWorksWhenTheDataFolderIsMissing)
     EXPECT_FALSE(fs::exists(home.work() / "files")) << "moved beside the current folder";
 }
 
+TEST_F(DesktopShellTest, TrashTakesAFolderNamedWithATrailingSeparator)
+{
+    const auto job = home.work() / "job";
+    writeFile(job / "page.tif", "page");
+    ASSERT_TRUE(shell.moveToTrash(job.string() + "/"));
+    EXPECT_FALSE(fs::exists(job));
+    EXPECT_EQ(readFile(trash() / "files/job/page.tif"), "page");
+    EXPECT_TRUE(fs::exists(trash() / "info/job.trashinfo"));
+}
+
 TEST_F(DesktopShellTest, TrashRefusesWhatIsNotThere)
 {
     EXPECT_FALSE(shell.moveToTrash(""));
+    EXPECT_FALSE(shell.moveToTrash("/"));
     EXPECT_FALSE(shell.moveToTrash((home.work() / "missing").string()));
     EXPECT_FALSE(fs::exists(trash() / "files"));
 }
