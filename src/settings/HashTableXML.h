@@ -40,9 +40,10 @@ public:
     // or the file-creation error. The file is replaced atomically.
     bool SaveToFile(const std::string& FileName) const;
 
-    // Whether the file form can hold Key with Value: Key is an XML name and Value is text XML can
-    // carry (valid UTF-8 without control characters other than tab and line breaks). An entry
-    // that fails this makes every SaveToFile fail. An empty Value is always accepted.
+    // Whether the file form can hold Key with Value: written as the file form writes it, the entry
+    // reads back as exactly that entry. So Key is an XML name and Value is text XML can carry
+    // (valid UTF-8 without NUL or control characters other than tab and line breaks). An entry
+    // that fails this would make every SaveToFile fail. An empty Value only needs a valid Key.
     static bool CanStore(const std::string& Key, const std::string& Value);
 };
 
