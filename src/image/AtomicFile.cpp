@@ -31,6 +31,21 @@ std::string randomSuffix()
     return suffix;
 }
 
+// At most this many bytes of the target's name go into the temporary name, so that the temporary
+// name stays within the file system's limit wherever the target's name does.
+constexpr std::size_t kNameKeep = 64;
+
+// The start of name, at most kNameKeep bytes, never ending inside a UTF-8 character.
+std::string nameStart(const std::string& name)
+{
+    if (name.size() <= kNameKeep)
+        return name;
+    std::size_t end = kNameKeep;
+    while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80)
+        --end;
+    return name.substr(0, end);
+}
+
 std::string systemMessage(int error)
 {
     return std::generic_category().message(error);
@@ -40,11 +55,15 @@ std::string systemMessage(int error)
 
 AtomicFile::AtomicFile(std::string target) : m_target(std::move(target))
 {
-    // The temporary name keeps the target's folder (rename stays within one file system) and does
-    // not end in the target's extension, so nobody listing "*.tif" picks it up half written.
+    // The temporary name keeps the target's folder (rename stays within one file system), is
+    // hidden and does not end in the target's extension, so nobody listing "*.tif" picks it up
+    // half written. It holds only the start of the target's name: a name at the file system's
+    // limit must not make the temporary one too long.
+    const std::filesystem::path targetPath(m_target);
+    const std::string stem = "." + nameStart(targetPath.filename().string()) + ".";
     int error = 0;
     for (int attempt = 0; attempt < 100 && !m_file; ++attempt) {
-        m_temporary = m_target + "." + randomSuffix() + ".tmp";
+        m_temporary = (targetPath.parent_path() / (stem + randomSuffix() + ".tmp")).string();
         // "x": fail rather than reuse a file that exists.
         m_file = std::fopen(m_temporary.c_str(), "wbx");
         error = errno;

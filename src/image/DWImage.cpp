@@ -51,8 +51,7 @@ bool TDWImage::LoadFromFile(const std::string& FileName)
     m_lastError.clear();
     const std::string resolutionFile = ResolutionFileName(FileName);
     std::error_code error;
-    if (std::filesystem::exists(resolutionFile, error) &&
-        !std::filesystem::is_directory(resolutionFile, error))
+    if (std::filesystem::is_regular_file(resolutionFile, error))
         ReadResolutionFile(resolutionFile);
     return true;
 }

@@ -30,9 +30,10 @@ public:
     // Why the last LoadFromFile failed; empty after a successful one.
     const std::string& LastError() const { return m_lastError; }
 
-    // Reads the image file FileName and then, when "<FileName without extension>.INI" exists,
-    // applies it with ReadResolutionFile. Returns false, leaving the document as it was, when the
-    // file is missing or cannot be read as an image. Throws nothing for that.
+    // Reads the image file FileName and then, when "<FileName without extension>.INI" is a
+    // regular file (or a link to one), applies it with ReadResolutionFile. Returns false, leaving
+    // the document as it was, when the file is missing or cannot be read as an image. Throws
+    // nothing for that.
     bool LoadFromFile(const std::string& FileName);
 
     // Writes the bitmap to FileName; the document does not change. Quality above 0 selects the

@@ -1,12 +1,24 @@
 #include "image/IniFile.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <charconv>
-#include <fstream>
-#include <istream>
+#include <cstdint>
 #include <string_view>
 #include <utility>
+
+#ifdef _WIN32
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+#else
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace pagewren {
 
@@ -26,25 +38,95 @@ std::string_view trim(std::string_view text)
 // file holds.
 constexpr std::size_t kMaxLine = 64 * 1024;
 
-// The next line of in without its line end, at most kMaxLine characters of it; false at the end.
-bool nextLine(std::istream& in, std::string& line)
+// Reads a file as the image files are read: only a regular file (a pipe could make the reader
+// wait for a writer for ever, a device such as /dev/zero never ends), opened without blocking,
+// and never more than the cap.
+class FileReader {
+public:
+    FileReader(const std::string& path, std::size_t cap) : m_left(cap)
+    {
+#ifdef _WIN32
+        m_in.open(path, std::ios::binary);
+        std::error_code error;
+        m_open = m_in && std::filesystem::is_regular_file(path, error) &&
+                 std::filesystem::file_size(path, error) <= cap && !error;
+#else
+        m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+        struct stat info {};
+        m_open = m_fd >= 0 && ::fstat(m_fd, &info) == 0 && S_ISREG(info.st_mode) &&
+                 static_cast<std::uintmax_t>(info.st_size) <= cap;
+#endif
+    }
+    ~FileReader()
+    {
+#ifndef _WIN32
+        if (m_fd >= 0)
+            ::close(m_fd);
+#endif
+    }
+    FileReader(const FileReader&) = delete;
+    FileReader& operator=(const FileReader&) = delete;
+
+    bool isOpen() const
+    {
+        return m_open;
+    }
+
+    // The next byte, or -1 at the end of the file, on an error or once the cap is used up.
+    int next()
+    {
+        if (m_position == m_filled && !fill())
+            return -1;
+        return static_cast<unsigned char>(m_buffer[m_position++]);
+    }
+
+private:
+    bool fill()
+    {
+        if (!m_open || m_left == 0)
+            return false;
+        const std::size_t want = std::min(m_buffer.size(), m_left);
+#ifdef _WIN32
+        m_in.read(m_buffer.data(), static_cast<std::streamsize>(want));
+        const auto got = static_cast<std::ptrdiff_t>(m_in.gcount());
+#else
+        ssize_t got = 0;
+        do {
+            got = ::read(m_fd, m_buffer.data(), want);
+        } while (got < 0 && errno == EINTR);
+#endif
+        if (got <= 0)
+            return false;
+        m_filled = static_cast<std::size_t>(got);
+        m_position = 0;
+        m_left -= m_filled;
+        return true;
+    }
+
+#ifdef _WIN32
+    std::ifstream m_in;
+#else
+    int m_fd = -1;
+#endif
+    bool m_open = false;
+    std::size_t m_left;
+    std::array<char, 16 * 1024> m_buffer{};
+    std::size_t m_filled = 0;
+    std::size_t m_position = 0;
+};
+
+// The next line without its line end, at most kMaxLine characters of it; false at the end.
+bool nextLine(FileReader& in, std::string& line)
 {
     line.clear();
-    std::istream::sentry ready(in, true);
-    if (!ready)
+    int c = in.next();
+    if (c < 0)
         return false;
-    std::streambuf* buffer = in.rdbuf();
-    for (;;) {
-        const int c = buffer->sbumpc();
-        if (c == std::char_traits<char>::eof()) {
-            in.setstate(std::ios::eofbit);
-            return true;
-        }
-        if (c == '\n')
-            return true;
+    for (; c >= 0 && c != '\n'; c = in.next()) {
         if (line.size() < kMaxLine)
             line.push_back(static_cast<char>(c));
     }
+    return true;
 }
 
 bool sameName(std::string_view a, std::string_view b)
@@ -62,8 +144,8 @@ IniFile::IniFile(std::string path) : m_path(std::move(path)) {}
 std::optional<std::string> IniFile::ReadString(const std::string& Section,
                                                const std::string& Key) const
 {
-    std::ifstream in(m_path, std::ios::binary);
-    if (!in)
+    FileReader in(m_path, kMaxFileBytes);
+    if (!in.isOpen())
         return std::nullopt;
     std::string line;
     bool first = true;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -8,10 +9,14 @@ namespace pagewren {
 // Reads values from an INI file by the rules Windows applies: section and key names compared
 // without regard to letter case, names and values trimmed, a value in matching quotes taken
 // without them, only the first section of a name searched. A file that cannot be read has no
-// values.
+// values, nor has anything but a regular file (a pipe or a device is never waited on or read) or a
+// file larger than kMaxFileBytes.
 class IniFile {
 public:
     explicit IniFile(std::string path);
+
+    // Larger files have no values: a resolution file holds a few lines.
+    static constexpr std::size_t kMaxFileBytes = std::size_t{8} << 20;
 
     // The value of Key in Section; nullopt when the file, the section or the key is missing.
     std::optional<std::string> ReadString(const std::string& Section, const std::string& Key) const;

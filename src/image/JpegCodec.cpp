@@ -15,8 +15,10 @@
 #include <string>
 #include <vector>
 
-#include <jerror.h>
 #include <jpeglib.h>
+
+// After jpeglib.h: the message numbers depend on the library's configuration it defines.
+#include <jerror.h>
 
 namespace pagewren::codecs {
 
@@ -38,11 +40,30 @@ struct JpegError {
     std::longjmp(error->jump, 1);
 }
 
-// Warnings are dropped, except running out of data: libjpeg would go on with grey pixels, while
-// a truncated file must be reported as such.
+// Warnings about damaged or missing image data end the decoding: libjpeg would go on with grey
+// pixels, and a file that ends early only gets its end marker sooner when it was cut short and
+// then closed (JWRN_HIT_MARKER). Other warnings (an unknown JFIF version or Adobe transform,
+// stray bytes between segments, a scan repeated out of order) leave every coefficient decoded and
+// are dropped.
+bool isDamage(int code)
+{
+    switch (code) {
+    case JWRN_JPEG_EOF:
+    case JWRN_HIT_MARKER:
+    case JWRN_MUST_RESYNC:
+    case JWRN_HUFF_BAD_CODE:
+#ifdef D_ARITH_CODING_SUPPORTED
+    case JWRN_ARITH_BAD_CODE:
+#endif
+        return true;
+    default:
+        return false;
+    }
+}
+
 void onMessage(j_common_ptr info, int level)
 {
-    if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF)
+    if (level < 0 && isDamage(info->err->msg_code))
         leave(info);
 }
 
@@ -123,6 +144,11 @@ private:
         }
         CheckBitmapSize(m_info.image_width, m_info.image_height, bits, options.maxBytes);
         jpeg_start_decompress(&m_info);
+        if (!progressionComplete()) {
+            std::snprintf(m_error.message, sizeof m_error.message,
+                          "the image data ends before its last scan");
+            return false;
+        }
         bitmap = Bitmap(static_cast<int>(m_info.output_width),
                         static_cast<int>(m_info.output_height), bits);
         bitmap.setXPelsPerMeter(densityToPelsPerMeter(m_info.X_density));
@@ -135,6 +161,23 @@ private:
         // Every pixel is in; whatever follows the last scan (normally just the end marker) is
         // not needed.
         jpeg_abort_decompress(&m_info);
+        return true;
+    }
+
+    // A progressive file's scans each bring some coefficients, or more bits of them. Cut between
+    // two scans and closed with an end marker, it gives libjpeg no reason to warn; the
+    // coefficients of the missing scans would silently stay zero (or coarse). jpeg_start_decompress
+    // has read every scan of such a file, so what arrived is known here.
+    bool progressionComplete() const
+    {
+        if (!m_info.progressive_mode || !m_info.coef_bits)
+            return true;
+        for (int c = 0; c < m_info.num_components; ++c) {
+            for (int k = 0; k < DCTSIZE2; ++k) {
+                if (m_info.coef_bits[c][k] != 0) // -1: never sent; above 0: bits missing
+                    return false;
+            }
+        }
         return true;
     }
 

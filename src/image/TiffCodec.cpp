@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdarg>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -23,62 +22,10 @@ namespace pagewren::codecs {
 
 namespace {
 
-// Messages of one TIFF handle. libtiff's global handlers print to stderr and are shared by all
-// threads, so each handle gets its own.
-struct TiffMessages {
-    std::string error;
-    // libtiff reads on without a tag whose data lies beyond the end of the file (a colour map,
-    // the resolution); for us such a file is truncated.
-    std::string truncation;
-};
-
-std::string formatMessage(const char* module, const char* format, va_list arguments)
-{
-    char text[512];
-    std::vsnprintf(text, sizeof text, format, arguments);
-    if (module && *module && std::strcmp(module, "TIFF") != 0)
-        return std::string(module) + ": " + text;
-    return text;
-}
-
-int collectError(TIFF*, void* user, const char* module, const char* format, va_list arguments)
-{
-    auto* messages = static_cast<TiffMessages*>(user);
-    if (messages->error.empty())
-        messages->error = formatMessage(module, format, arguments);
-    return 1;
-}
-
-int collectTruncation(TIFF*, void* user, const char* module, const char* format, va_list arguments)
-{
-    auto* messages = static_cast<TiffMessages*>(user);
-    if (messages->truncation.empty() && std::strstr(format, "IO error") != nullptr)
-        messages->truncation = formatMessage(module, format, arguments);
-    return 1;
-}
-
 struct TiffCloser {
     void operator()(TIFF* tiff) const { TIFFClose(tiff); }
 };
 using TiffHandle = std::unique_ptr<TIFF, TiffCloser>;
-
-struct OptionsDeleter {
-    void operator()(TIFFOpenOptions* options) const { TIFFOpenOptionsFree(options); }
-};
-
-std::unique_ptr<TIFFOpenOptions, OptionsDeleter> openOptions(TiffMessages& messages,
-                                                             std::size_t maxBytes)
-{
-    std::unique_ptr<TIFFOpenOptions, OptionsDeleter> options(TIFFOpenOptionsAlloc());
-    if (!options)
-        throw std::bad_alloc();
-    const auto limit = static_cast<tmsize_t>(
-        std::min<std::size_t>(maxBytes, std::numeric_limits<tmsize_t>::max()));
-    TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), limit);
-    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), collectError, &messages);
-    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), collectTruncation, &messages);
-    return options;
-}
 
 // Reading from memory. Mapping hands libtiff the bytes themselves, so strips are decoded from the
 // (usually memory-mapped) file without a copy.
@@ -632,15 +579,14 @@ bool IsTiff(ByteView data)
 Bitmap DecodeTiff(ByteView data, const ImageReadOptions& options)
 {
     TiffMessages messages;
-    auto openOptionsHandle = openOptions(messages, options.maxBytes);
+    auto openOptionsHandle = MakeTiffOpenOptions(messages, options.maxBytes);
     MemorySource source{data};
     TiffHandle tiff(TIFFClientOpenExt("TIFF", "r", &source, memoryRead, refuseWrite, memorySeek,
                                       closeNothing, memorySize, memoryMap, memoryUnmap,
                                       openOptionsHandle.get()));
     if (!tiff)
         fail(messages, "Damaged TIFF file");
-    if (!messages.truncation.empty())
-        throw Error("Damaged TIFF file: " + messages.truncation);
+    CheckTiffComplete(messages);
     return TiffReader(tiff.get(), messages, options, data.size()).read();
 }
 
@@ -663,7 +609,7 @@ void EncodeTiff(const Bitmap& bitmap, std::FILE* file, ImageCompression compress
         throw Error("No image to write");
 
     TiffMessages messages;
-    auto openOptionsHandle = openOptions(messages, Bitmap::kMaxBytes);
+    auto openOptionsHandle = MakeTiffOpenOptions(messages, Bitmap::kMaxBytes);
     TiffHandle tiff(TIFFClientOpenExt("TIFF", "w", file, fileRead, fileWrite, fileSeek,
                                       closeNothing, fileSize, noMap, memoryUnmap,
                                       openOptionsHandle.get()));

@@ -1,11 +1,65 @@
 #include "image/TiffTags.h"
 
 #include "image/Resolution.h"
+#include "util/Error.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
 #include <limits>
+#include <new>
 
 namespace pagewren {
+
+namespace {
+
+std::string formatMessage(const char* module, const char* format, va_list arguments)
+{
+    char text[512];
+    std::vsnprintf(text, sizeof text, format, arguments);
+    if (module && *module && std::strcmp(module, "TIFF") != 0)
+        return std::string(module) + ": " + text;
+    return text;
+}
+
+int collectError(TIFF*, void* user, const char* module, const char* format, va_list arguments)
+{
+    auto* messages = static_cast<TiffMessages*>(user);
+    if (messages->error.empty())
+        messages->error = formatMessage(module, format, arguments);
+    return 1;
+}
+
+int collectTruncation(TIFF*, void* user, const char* module, const char* format, va_list arguments)
+{
+    auto* messages = static_cast<TiffMessages*>(user);
+    if (messages->truncation.empty() && std::strstr(format, "IO error") != nullptr)
+        messages->truncation = formatMessage(module, format, arguments);
+    return 1;
+}
+
+} // namespace
+
+TiffOpenOptionsHandle MakeTiffOpenOptions(TiffMessages& messages, std::size_t maxBytes)
+{
+    TiffOpenOptionsHandle options(TIFFOpenOptionsAlloc());
+    if (!options)
+        throw std::bad_alloc();
+    const auto limit = static_cast<tmsize_t>(
+        std::min<std::size_t>(maxBytes, std::numeric_limits<tmsize_t>::max()));
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), limit);
+    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), collectError, &messages);
+    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), collectTruncation, &messages);
+    return options;
+}
+
+void CheckTiffComplete(const TiffMessages& messages)
+{
+    if (!messages.truncation.empty())
+        throw Error("Damaged TIFF file: " + messages.truncation);
+}
 
 TiffLayoutTags ReadTiffLayoutTags(TIFF* tiff)
 {

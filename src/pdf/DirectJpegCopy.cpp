@@ -8,6 +8,7 @@
 #include "image/DWImage.h"
 #include "image/Resolution.h"
 #include "image/TiffTags.h"
+#include "util/Error.h"
 
 #include <tiffio.h>
 
@@ -16,7 +17,6 @@
 #include <algorithm>
 #include <cmath>
 #include <csetjmp>
-#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -29,32 +29,29 @@ namespace pagewren {
 
 namespace {
 
-// libtiff's global message handlers print to standard error and are shared by every thread; each
-// handle gets its own, which stay quiet: whatever fails here is reported by the general path.
-int quiet(TIFF*, void*, const char*, const char*, va_list)
-{
-    return 1;
-}
-
 struct TiffCloser {
     void operator()(TIFF* tiff) const { TIFFClose(tiff); }
 };
-struct OptionsDeleter {
-    void operator()(TIFFOpenOptions* options) const { TIFFOpenOptionsFree(options); }
-};
 
-std::unique_ptr<TIFF, TiffCloser> openPage(const std::string& page)
+// Opens the page as the image reader does and judges it by the same checks, so that a page the
+// reader refuses is not converted here; nullptr for any page that fails them. libtiff reports
+// into messages for as long as the handle lives.
+std::unique_ptr<TIFF, TiffCloser> openPage(const std::string& page, TiffMessages& messages)
 {
     // Only regular files, as the general path reads them (opening a pipe could wait for ever).
     std::error_code error;
     if (!std::filesystem::is_regular_file(page, error))
         return nullptr;
-    const std::unique_ptr<TIFFOpenOptions, OptionsDeleter> options(TIFFOpenOptionsAlloc());
-    if (!options)
+    const TiffOpenOptionsHandle options = MakeTiffOpenOptions(messages, Bitmap::kMaxBytes);
+    std::unique_ptr<TIFF, TiffCloser> tiff(TIFFOpenExt(page.c_str(), "r", options.get()));
+    if (!tiff)
         return nullptr;
-    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), quiet, nullptr);
-    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), quiet, nullptr);
-    return std::unique_ptr<TIFF, TiffCloser>(TIFFOpenExt(page.c_str(), "r", options.get()));
+    try {
+        CheckTiffComplete(messages);
+    } catch (const Error&) {
+        return nullptr;
+    }
+    return tiff;
 }
 
 struct PageLayout {
@@ -117,8 +114,7 @@ void readResolution(TIFF* tiff, const std::string& page, PageLayout& layout)
 {
     const std::string resolutionFile = TDWImage::ResolutionFileName(page);
     std::error_code error;
-    if (std::filesystem::exists(resolutionFile, error) &&
-        !std::filesystem::is_directory(resolutionFile, error)) {
+    if (std::filesystem::is_regular_file(resolutionFile, error)) {
         TDWImage document; // its empty bitmap only carries the resolution
         document.ReadResolutionFile(resolutionFile);
         layout.xPelsPerMeter = document.Bitmap().xPelsPerMeter();
@@ -214,7 +210,8 @@ bool DirectJpegCopy::Write(const std::string& page, const std::string& copy, int
                            bool optimizeCoding) noexcept
 {
     try {
-        const auto tiff = openPage(page);
+        TiffMessages messages; // outlives the handle, which reports into it
+        const auto tiff = openPage(page, messages);
         PageLayout layout;
         if (!tiff || !readLayout(tiff.get(), layout))
             return false;

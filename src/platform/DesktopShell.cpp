@@ -3,23 +3,223 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDir>
-#include <QFile>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QProcess>
-#include <QStandardPaths>
-#include <QUrl>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <random>
+#include <system_error>
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace pagewren {
+
+namespace fs = std::filesystem;
+
+// Paths go to the system byte for byte and to the desktop as file URIs whose bytes are
+// percent-escaped: a folder name that is not UTF-8 cannot pass through QString unchanged.
 
 namespace {
 
 constexpr int kFileManagerTimeoutMs = 5000;
+constexpr std::size_t kMaxTrashedName = 230;
 
 // xdg-open runs detached: it may stay alive for as long as the opened window does.
 bool xdgOpen(const QString& target)
 {
     return QProcess::startDetached(QStringLiteral("xdg-open"), {target});
+}
+
+// The path's bytes percent-escaped, "/" and the unreserved characters as they are.
+std::string escapedPath(const std::string& path)
+{
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string escaped;
+    escaped.reserve(path.size());
+    for (const char c : path) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
+            (byte >= '0' && byte <= '9') || c == '-' || c == '.' || c == '_' || c == '~' ||
+            c == '/') {
+            escaped += c;
+        } else {
+            escaped += '%';
+            escaped += kHex[byte >> 4];
+            escaped += kHex[byte & 0xF];
+        }
+    }
+    return escaped;
+}
+
+QString fileUri(const fs::path& absolute)
+{
+    return QString::fromStdString("file://" + escapedPath(absolute.string()));
+}
+
+fs::path absolutePath(const std::string& path)
+{
+    std::error_code error;
+    fs::path absolute = fs::absolute(path, error);
+    return error ? fs::path() : absolute.lexically_normal();
+}
+
+std::string variable(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value ? std::string(value) : std::string();
+}
+
+// $XDG_DATA_HOME, else ~/.local/share.
+fs::path dataHome()
+{
+    const std::string data = variable("XDG_DATA_HOME");
+    if (!data.empty() && data.front() == '/')
+        return data;
+    std::string home = variable("HOME");
+    if (home.empty() || home.front() != '/') {
+        const passwd* entry = ::getpwuid(::getuid());
+        home = entry && entry->pw_dir ? entry->pw_dir : "";
+    }
+    if (home.empty() || home.front() != '/')
+        return {};
+    return fs::path(home) / ".local/share";
+}
+
+bool isOwnFolder(const fs::path& folder)
+{
+    struct stat info {};
+    return ::lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
+           info.st_uid == ::getuid();
+}
+
+bool makeFolder(const fs::path& folder)
+{
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        return false;
+    return isOwnFolder(folder);
+}
+
+// A trash folder with its files and info folders, made when missing.
+bool prepareTrash(const fs::path& trash)
+{
+    return makeFolder(trash) && makeFolder(trash / "files") && makeFolder(trash / "info");
+}
+
+// The folder a file system is mounted on: the highest folder above path on the same device.
+fs::path mountPoint(const fs::path& path, dev_t device)
+{
+    fs::path top = path.parent_path();
+    while (top.has_relative_path()) {
+        struct stat info {};
+        if (::stat(top.parent_path().c_str(), &info) != 0 || info.st_dev != device)
+            break;
+        top = top.parent_path();
+    }
+    return top;
+}
+
+// The trash for a file on another file system than the user's data folder, with the folder the
+// info file's path is written relative to: $topdir/.Trash/$uid when the administrator set up
+// $topdir/.Trash (a real folder with the sticky bit), else $topdir/.Trash-$uid.
+bool topTrash(const fs::path& top, fs::path& trash)
+{
+    const std::string uid = std::to_string(::getuid());
+    struct stat shared {};
+    if (::lstat((top / ".Trash").c_str(), &shared) == 0 && S_ISDIR(shared.st_mode) &&
+        (shared.st_mode & S_ISVTX)) {
+        trash = top / ".Trash" / uid;
+        if (prepareTrash(trash))
+            return true;
+    }
+    trash = top / (".Trash-" + uid);
+    return prepareTrash(trash);
+}
+
+std::string randomDigits()
+{
+    thread_local std::mt19937 generator{std::random_device{}()};
+    return std::to_string(std::uniform_int_distribution<unsigned>(100000, 999999)(generator));
+}
+
+std::string deletionDate()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    std::array<char, 32> text{};
+    std::strftime(text.data(), text.size(), "%Y-%m-%dT%H:%M:%S", &local);
+    return text.data();
+}
+
+bool writeAll(int fd, const std::string& bytes)
+{
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Moves item into the trash folder as the freedesktop trash specification has it: first an info
+// file claims a free name (created exclusively), then the item moves under that name. recorded is
+// the path the info file holds.
+bool trashInto(const fs::path& trash, const fs::path& item, const std::string& recorded)
+{
+    // Room for a number and ".trashinfo" within the file system's limit of 255 bytes.
+    std::string name = item.filename().string();
+    if (name.size() > kMaxTrashedName) {
+        std::size_t end = kMaxTrashedName;
+        while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80)
+            --end; // never inside a UTF-8 character
+        name.resize(end);
+    }
+    const std::string info =
+        "[Trash Info]\nPath=" + escapedPath(recorded) + "\nDeletionDate=" + deletionDate() + "\n";
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        const std::string trashed =
+            attempt == 0
+                ? name
+                : name + "." + (attempt < 100 ? std::to_string(attempt + 1) : randomDigits());
+        const fs::path infoFile = trash / "info" / (trashed + ".trashinfo");
+        const int fd =
+            ::open(infoFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0 && errno == EEXIST)
+            continue;
+        if (fd < 0)
+            return false;
+        const bool written = writeAll(fd, info);
+        if (::close(fd) != 0 || !written) {
+            ::unlink(infoFile.c_str());
+            return false;
+        }
+        // A leftover without its info file keeps its name too: rename would replace it.
+        const fs::path target = trash / "files" / trashed;
+        struct stat taken {};
+        if (::lstat(target.c_str(), &taken) == 0) {
+            ::unlink(infoFile.c_str());
+            continue;
+        }
+        if (::rename(item.c_str(), target.c_str()) == 0)
+            return true;
+        ::unlink(infoFile.c_str());
+        return false;
+    }
+    return false;
 }
 
 } // namespace
@@ -28,38 +228,56 @@ bool DesktopShell::moveToTrash(const std::string& path)
 {
     if (path.empty())
         return false;
-    // Qt 6.4 puts the item into ./files/ and reports success when the data folder is missing.
-    const auto dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    if (dataHome.isEmpty() || !QDir().mkpath(dataHome))
+    fs::path item = absolutePath(path);
+    if (!item.has_filename())
+        item = item.parent_path(); // "job/" is the folder job
+    struct stat itemInfo {};
+    if (item.empty() || !item.has_relative_path() || ::lstat(item.c_str(), &itemInfo) != 0)
         return false;
-    QString inTrash;
-    if (!QFile::moveToTrash(QString::fromStdString(path), &inTrash))
+
+    // The user's own trash when the item is on the same file system, so that it can move there.
+    const fs::path data = dataHome();
+    std::error_code ignored;
+    if (data.empty() || (fs::create_directories(data, ignored), !fs::is_directory(data, ignored)))
         return false;
-    return QDir::isAbsolutePath(inTrash);
+    const fs::path homeTrash = data / "Trash";
+    struct stat dataInfo {};
+    if (::stat(data.c_str(), &dataInfo) == 0 && dataInfo.st_dev == itemInfo.st_dev)
+        return prepareTrash(homeTrash) && trashInto(homeTrash, item, item.string());
+
+    // Elsewhere the trash at the top of the item's file system, which records the path from there.
+    const fs::path top = mountPoint(item, itemInfo.st_dev);
+    fs::path trash;
+    if (!topTrash(top, trash))
+        return false;
+    return trashInto(trash, item, item.lexically_relative(top).string());
 }
 
 bool DesktopShell::revealFile(const std::string& path)
 {
-    const QFileInfo file(QString::fromStdString(path));
+    const fs::path file = absolutePath(path);
+    if (file.empty())
+        return false;
     auto call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"),
                                                QStringLiteral("/org/freedesktop/FileManager1"),
                                                QStringLiteral("org.freedesktop.FileManager1"),
                                                QStringLiteral("ShowItems"));
-    call << QStringList{QUrl::fromLocalFile(file.absoluteFilePath()).toString()} << QString();
+    call << QStringList{fileUri(file)} << QString();
     auto bus = QDBusConnection::sessionBus();
     if (bus.isConnected()) {
         const auto reply = bus.call(call, QDBus::Block, kFileManagerTimeoutMs);
         if (reply.type() == QDBusMessage::ReplyMessage)
             return true;
     }
-    return openFolder(file.absolutePath().toStdString());
+    return openFolder(file.parent_path().string());
 }
 
 bool DesktopShell::openFolder(const std::string& path)
 {
-    if (!QFileInfo(QString::fromStdString(path)).isDir())
+    std::error_code error;
+    if (path.empty() || !fs::is_directory(path, error))
         return false;
-    return xdgOpen(QString::fromStdString(path));
+    return xdgOpen(fileUri(absolutePath(path)));
 }
 
 std::optional<std::string> DesktopShell::browseForFolder(const std::string& title)
@@ -72,9 +290,10 @@ std::optional<std::string> DesktopShell::browseForFolder(const std::string& titl
 
 bool DesktopShell::showHelp(const std::string& path)
 {
-    if (!QFileInfo::exists(QString::fromStdString(path)))
+    std::error_code error;
+    if (path.empty() || !fs::exists(path, error))
         return false;
-    return xdgOpen(QUrl::fromLocalFile(QString::fromStdString(path)).toString());
+    return xdgOpen(fileUri(absolutePath(path)));
 }
 
 } // namespace pagewren

@@ -2,8 +2,12 @@
 
 #include "platform/Environment.h"
 
-#include <QDir>
-#include <QStandardPaths>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string_view>
+#include <system_error>
+#include <utility>
 
 #include <pwd.h>
 #include <unistd.h>
@@ -11,6 +15,8 @@
 namespace pagewren {
 
 namespace {
+
+constexpr std::uintmax_t kMaxUserDirsBytes = 64 * 1024;
 
 // An absolute path without trailing separators; "" for anything unusable, the root included.
 std::string usableFolder(std::string path)
@@ -39,9 +45,42 @@ std::string XdgFolders::home() const
 
 std::string XdgFolders::desktop() const
 {
-    // Qt reads user-dirs.dirs from XDG_CONFIG_HOME and falls back to $HOME/Desktop.
-    const auto location = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
-    if (auto desktop = usableFolder(QDir::cleanPath(location).toStdString()); !desktop.empty())
+    // user-dirs.dirs as xdg-user-dirs writes it: XDG_DESKTOP_DIR="$HOME/name" or "/path", the
+    // name shell-escaped; the last such line counts. Read here byte for byte rather than through
+    // Qt, which would turn a folder name that is not UTF-8 into another name.
+    const std::string userDirs = configHome() + "/user-dirs.dirs";
+    std::error_code error;
+    // Only a file of a sensible size: a pipe or a device there must not stop the program.
+    const bool readable = std::filesystem::is_regular_file(userDirs, error) &&
+                          std::filesystem::file_size(userDirs, error) <= kMaxUserDirsBytes &&
+                          !error;
+    std::ifstream in;
+    if (readable)
+        in.open(userDirs, std::ios::binary);
+    std::string line;
+    std::string found;
+    constexpr std::string_view kKey = "XDG_DESKTOP_DIR=";
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (!line.starts_with(kKey))
+            continue;
+        std::string_view value = std::string_view(line).substr(kKey.size());
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+            value = value.substr(1, value.size() - 2);
+        std::string path;
+        if (value.starts_with("$HOME")) {
+            path = home();
+            value.remove_prefix(5);
+        }
+        for (std::size_t i = 0; i < value.size(); ++i) {
+            if (value[i] == '\\' && i + 1 < value.size())
+                ++i;
+            path += value[i];
+        }
+        found = std::move(path);
+    }
+    if (auto desktop = usableFolder(found); !desktop.empty())
         return desktop;
     return home() + "/Desktop";
 }
@@ -53,12 +92,16 @@ std::string XdgFolders::temp() const
     return "/tmp";
 }
 
+std::string XdgFolders::configHome() const
+{
+    if (auto config = usableFolder(m_environment.variable("XDG_CONFIG_HOME")); !config.empty())
+        return config;
+    return home() + "/.config";
+}
+
 std::string XdgFolders::settings() const
 {
-    auto config = usableFolder(m_environment.variable("XDG_CONFIG_HOME"));
-    if (config.empty())
-        config = home() + "/.config";
-    return config + "/pagewren";
+    return configHome() + "/pagewren";
 }
 
 } // namespace pagewren

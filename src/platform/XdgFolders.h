@@ -8,6 +8,7 @@ class Environment;
 
 // The user's folders as the freedesktop base-directory and user-dirs rules place them. Every path
 // follows HOME, XDG_CONFIG_HOME, TMPDIR and user-dirs.dirs, so tests can run in a private home.
+// Paths keep the bytes of the variables and files they come from, whatever their encoding.
 class XdgFolders final : public SpecialFolders {
 public:
     // The environment is borrowed and must outlive this object.
@@ -19,6 +20,9 @@ public:
     std::string home() const override;
 
 private:
+    // XDG_CONFIG_HOME, or ~/.config when that is unset or unusable.
+    std::string configHome() const;
+
     const Environment& m_environment;
 };
 

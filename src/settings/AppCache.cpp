@@ -2,7 +2,9 @@
 
 #include "platform/Platform.h"
 #include "platform/SpecialFolders.h"
+#include "settings/FileAccessError.h"
 #include "settings/SafeFile.h"
+#include "util/Error.h"
 #include "util/StrUtil.h"
 
 #include <filesystem>
@@ -29,14 +31,25 @@ TApplicationCache::TApplicationCache(const SpecialFolders& folders)
     std::error_code ignored; // a missing folder shows up at the first save
     fs::create_directories(fs::path(CacheFile).parent_path(), ignored);
     Table.CollectionName = CollectionName;
-    if (fs::symlink_status(CacheFile, ignored).type() == fs::file_type::not_found)
+    if (!exists())
         return;
     try {
         Table.LoadFromFile(CacheFile);
+    } catch (const FileAccessError& error) {
+        // Not the content's fault: the file stays, and saving leaves it alone (see Save).
+        m_loadError = error.what();
+        m_unreadFileKept = true;
     } catch (const std::exception& error) {
         m_loadError = error.what();
         m_keptAsideFile = keepAside(CacheFile);
     }
+}
+
+bool TApplicationCache::exists() const
+{
+    std::error_code ignored;
+    return std::filesystem::symlink_status(CacheFile, ignored).type() !=
+           std::filesystem::file_type::not_found;
 }
 
 std::string TApplicationCache::ToXML() const
@@ -46,6 +59,13 @@ std::string TApplicationCache::ToXML() const
 
 bool TApplicationCache::Save()
 {
+    // Replacing a file that could not be read would lose every setting in it.
+    if (m_unreadFileKept) {
+        if (exists())
+            throw Error("File " + CacheFile +
+                        " could not be saved: it could not be read at start. " + m_loadError);
+        m_unreadFileKept = false;
+    }
     return Table.SaveToFile(CacheFile);
 }
 
@@ -62,6 +82,11 @@ std::string TApplicationCache::getVar(const std::string& Name) const
 
 void TApplicationCache::setVar(const std::string& Name, const std::string& Value)
 {
+    // Such an entry would make every later save fail, whatever else changed.
+    if (!Name.empty() && !THashStringTableXML::CanStore(Name, Value))
+        throw Error("The setting " + Name + " was not changed: its " +
+                    (THashStringTableXML::CanStore(Name, "") ? "value" : "name") +
+                    " holds characters that the settings file cannot hold.");
     if (Table.ContainsKey(Name)) {
         if (Table.Get(KeyIndex(Name)) == Value)
             return; // unchanged: the edits call this on every keystroke

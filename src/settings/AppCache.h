@@ -12,8 +12,13 @@ class SpecialFolders;
 // The user's choices between runs, kept in "appcache.dat" in the settings folder as an XML file
 // with the root AppCache. Flags are stored as "1" and "0". Storing "" never empties a setting.
 //
-// A settings file that cannot be read does not stop the program: it is renamed aside (see
-// keptAsideFile) and the cache starts empty, so the user's file is never overwritten unread.
+// A settings file that is not well-formed does not stop the program: it is renamed aside (see
+// keptAsideFile) and the cache starts empty, so the user's file is never overwritten unread. A
+// file that cannot be read at all (no permission, an I/O error, a folder in its place) is left
+// where it is and reported by loadError; the cache starts empty and refuses to save over it
+// for as long as it stays there.
+//
+// Paths keep their bytes: a settings folder whose name is not UTF-8 works as any other.
 class TApplicationCache : public TApplicationCacheBase {
 public:
     // The settings folder of the running system.
@@ -23,12 +28,18 @@ public:
 
     std::string ToXML() const override;
     // Writes CacheFile now, whatever changed; true when written. Throws the errors of
-    // THashStringTableXML::SaveToFile.
+    // THashStringTableXML::SaveToFile, and Error while a file that could not be read at start is
+    // still in place.
     bool Save() override;
 
     std::string getVar(const std::string& Name) const;
     // Stores Value; with AutoSave on, saves when the value changed or Value is "". Save errors
     // leave here; the table keeps the new value either way.
+    //
+    // A value the XML file cannot hold (control characters other than tab and line breaks,
+    // bytes that are not UTF-8) or a Name that is no XML name is refused whether or not AutoSave
+    // is on: Error naming the setting, the setting keeps its previous value and nothing is saved,
+    // so that one such value never blocks the saving of all others.
     void setVar(const std::string& Name, const std::string& Value);
     bool getBool(const std::string& Name) const;
     void setBool(const std::string& Name, bool Value);
@@ -44,8 +55,9 @@ public:
     std::string getSubPath() const;
     void setSubPath(const std::string& Value);
 
-    // Where the unreadable settings file was moved at start, or "" when the file loaded (or did
-    // not exist). loadError() is then the reason, ready to show to the user.
+    // Where the malformed settings file was moved at start, or "" when it was not moved.
+    // loadError() is the reason the file did not load, ready to show to the user; "" when it
+    // loaded or did not exist.
     const std::string& keptAsideFile() const { return m_keptAsideFile; }
     const std::string& loadError() const { return m_loadError; }
 
@@ -59,9 +71,12 @@ protected:
     void Changed();
 
 private:
+    bool exists() const;
+
     THashStringTableXML Table{16};
     std::string m_keptAsideFile;
     std::string m_loadError;
+    bool m_unreadFileKept = false;
 };
 
 } // namespace pagewren

@@ -165,12 +165,27 @@ void THashStringTableXML::LoadFromFile(const std::string& FileName)
     static_cast<THashStringTable&>(*this) = entriesOf(doc.get());
 }
 
+bool THashStringTableXML::CanStore(const std::string& Key, const std::string& Value)
+{
+    // XML has no NUL, and the parser would take one for the end of the text.
+    if (Key.find('\0') != std::string::npos || Value.find('\0') != std::string::npos)
+        return false;
+    // The entry as the file form writes it must read back as exactly that entry.
+    const Doc doc = parse("<r><" + Key + ">" + escaped(Value) + "</" + Key + "></r>", "UTF-8");
+    if (!doc)
+        return false;
+    const xmlNode* entry = xmlDocGetRootElement(doc.get())->children;
+    if (!entry || entry->next || entry->type != XML_ELEMENT_NODE || qualifiedName(entry) != Key)
+        return false;
+    return Value.empty() || (entry->children && entryValue(doc.get(), entry->children) == Value);
+}
+
 bool THashStringTableXML::SaveToFile(const std::string& FileName) const
 {
     std::string text = ToXML();
     // The text is only malformed when a key or the root name is no XML name, or a value holds
     // characters XML cannot carry; the parser is the judge.
-    if (!parse(text, "UTF-8"))
+    if (text.find('\0') != std::string::npos || !parse(text, "UTF-8"))
         throw Error("File " + FileName + " could not be saved.");
     if (GetKeys().empty())
         text = "<" + CollectionName + "/>";

@@ -30,15 +30,21 @@ public:
     // well-formed XML, and the table is then empty.
     void LoadFromXML(const std::string& XmlText);
     // Replaces all entries by those of the file, whose encoding comes from its byte-order mark or
-    // declaration (UTF-8 when it has neither). Throws the file-open error, or Error("Could not
-    // load XML from file <FileName>.  Are you sure it exists and is it well formed?"); the entries
-    // are then unchanged.
+    // declaration (UTF-8 when it has neither). Throws FileAccessError when the file cannot be
+    // read, or Error("Could not load XML from file <FileName>.  Are you sure it exists and is it
+    // well formed?"); the entries are then unchanged.
     void LoadFromFile(const std::string& FileName);
     // Writes the file form: one line of UTF-8 without byte-order mark or declaration, the root as
     // an empty-element tag when there are no entries. Returns true. Throws Error("File <FileName>
     // could not be saved.") when a key or the root name is no XML name (the file is not touched),
     // or the file-creation error. The file is replaced atomically.
     bool SaveToFile(const std::string& FileName) const;
+
+    // Whether the file form can hold Key with Value: written as the file form writes it, the entry
+    // reads back as exactly that entry. So Key is an XML name and Value is text XML can carry
+    // (valid UTF-8 without NUL or control characters other than tab and line breaks). An entry
+    // that fails this would make every SaveToFile fail. An empty Value only needs a valid Key.
+    static bool CanStore(const std::string& Key, const std::string& Value);
 };
 
 } // namespace pagewren

@@ -1,63 +1,174 @@
 #include "settings/SafeFile.h"
 
-#include "util/Error.h"
+#include "settings/FileAccessError.h"
 
-#include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
-
+#include <array>
+#include <cerrno>
 #include <filesystem>
+#include <random>
 #include <system_error>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace pagewren {
 
+namespace fs = std::filesystem;
+
 namespace {
 
-QString qPath(const std::string& path)
+FileAccessError fileError(const char* what, const std::string& path, const std::string& reason)
 {
-    return QString::fromStdString(path);
+    return FileAccessError(std::string(what) + " \"" + path + "\". " + reason);
 }
 
-Error fileError(const char* what, const std::string& path, const QString& reason)
+std::string systemMessage(int error)
 {
-    return Error(std::string(what) + " \"" + path + "\". " + reason.toStdString());
+    return std::generic_category().message(error) + ".";
+}
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : m_fd(fd) {}
+    ~Descriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+
+    int get() const { return m_fd; }
+    // Closes now; false (errno set) when the system reports a failure of the writes.
+    bool close() { return ::close(std::exchange(m_fd, -1)) == 0; }
+
+private:
+    int m_fd;
+};
+
+bool writeAll(int fd, const std::string& bytes)
+{
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = EIO;
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+std::string randomName()
+{
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    thread_local std::mt19937 generator{std::random_device{}()};
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof kLetters - 2);
+    std::string name(8, ' ');
+    for (char& c : name)
+        c = kLetters[pick(generator)];
+    return name;
+}
+
+// The file a write replaces: a link's final target, so the link stays a link.
+fs::path replacedFile(const std::string& path)
+{
+    std::error_code error;
+    if (fs::is_symlink(path, error)) {
+        const fs::path target = fs::canonical(path, error);
+        if (!error)
+            return target;
+    }
+    return path;
 }
 
 } // namespace
 
 std::string readWholeFile(const std::string& path)
 {
-    QFile file(qPath(path));
-    if (QFileInfo(file).isDir())
-        throw fileError("Cannot open file", path, QStringLiteral("It is a folder."));
-    if (!file.open(QIODevice::ReadOnly))
-        throw fileError("Cannot open file", path, file.errorString());
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw fileError("Cannot open file", path, file.errorString());
-    return bytes.toStdString();
+    // Non-blocking: a pipe in the file's place must not make us wait for a writer.
+    const Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (file.get() < 0)
+        throw fileError("Cannot open file", path, systemMessage(errno));
+    struct stat info {};
+    if (::fstat(file.get(), &info) != 0)
+        throw fileError("Cannot open file", path, systemMessage(errno));
+    if (S_ISDIR(info.st_mode))
+        throw fileError("Cannot open file", path, "It is a folder.");
+    if (!S_ISREG(info.st_mode))
+        throw fileError("Cannot open file", path, "It is not a regular file.");
+    std::string bytes;
+    std::array<char, 64 * 1024> buffer{};
+    for (;;) {
+        const ssize_t n = ::read(file.get(), buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw fileError("Cannot open file", path, systemMessage(errno));
+        if (n == 0)
+            return bytes;
+        bytes.append(buffer.data(), static_cast<std::size_t>(n));
+    }
 }
 
 void writeFileAtomically(const std::string& path, const std::string& bytes)
 {
-    QSaveFile file(qPath(path));
-    // Writing in place could leave half a file behind; better to fail.
-    file.setDirectWriteFallback(false);
-    if (!file.open(QIODevice::WriteOnly))
-        throw fileError("Cannot create file", path, file.errorString());
-    const auto size = static_cast<qint64>(bytes.size());
-    if (file.write(bytes.data(), size) != size) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        throw fileError("Cannot create file", path, reason);
+    const fs::path target = replacedFile(path);
+    auto fail = [&](int error) {
+        return fileError("Cannot create file", path, systemMessage(error));
+    };
+
+    // A file the user made read-only is not replaced behind the user's back.
+    mode_t mode = 0666; // as the umask allows, for a new file
+    struct stat existing {};
+    const bool exists = ::stat(target.c_str(), &existing) == 0;
+    if (exists) {
+        if (S_ISDIR(existing.st_mode))
+            throw fail(EISDIR);
+        if (::access(target.c_str(), W_OK) != 0)
+            throw fail(errno);
+        mode = existing.st_mode & 07777;
     }
-    if (!file.commit())
-        throw fileError("Cannot create file", path, file.errorString());
+
+    // A short name of its own: a target name at the file system's limit leaves no room for more.
+    const fs::path folder = target.parent_path();
+    fs::path temporary;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temporary = folder / (".pagewren-" + randomName() + ".tmp");
+        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd < 0)
+        throw fail(errno);
+    Descriptor file(fd);
+    auto discard = [&](int error) {
+        std::error_code ignored;
+        fs::remove(temporary, ignored);
+        return fail(error);
+    };
+    if (exists && ::fchmod(file.get(), mode) != 0)
+        throw discard(errno);
+    if (!writeAll(file.get(), bytes) || ::fsync(file.get()) != 0 || !file.close())
+        throw discard(errno);
+    if (::rename(temporary.c_str(), target.c_str()) != 0)
+        throw discard(errno);
+    // The new name itself must reach the disk too; best effort.
+    const Descriptor directory(
+        ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (directory.get() >= 0)
+        ::fsync(directory.get());
 }
 
 std::string keepAside(const std::string& path)
 {
-    namespace fs = std::filesystem;
     std::error_code error;
     for (int attempt = 1; attempt < 1000; ++attempt) {
         std::string aside = path + ".bad";

@@ -85,10 +85,51 @@ bool matchesMask(const QList<uint>& name, const QList<uint>& mask)
     return m == mask.size();
 }
 
+// The characters of a name for matching. File names are bytes: a byte that is no part of valid
+// UTF-8 becomes a value of its own (a lone surrogate, which valid UTF-8 never gives), so one such
+// name never matches another, as they would if both became U+FFFD.
 QList<uint> codePoints(const std::string& text, bool caseSensitive)
 {
-    const auto string = QString::fromStdString(text);
-    return (caseSensitive ? string : string.toCaseFolded()).toUcs4();
+    QList<uint> points;
+    points.reserve(static_cast<qsizetype>(text.size()));
+    const auto byteAt = [&text](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    for (std::size_t i = 0; i < text.size();) {
+        const unsigned char lead = byteAt(i);
+        std::size_t length = 0;
+        char32_t point = 0;
+        char32_t minimum = 0;
+        if (lead < 0x80) {
+            length = 1;
+            point = lead;
+        } else if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+            point = lead & 0x1F;
+            minimum = 0x80;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            point = lead & 0x0F;
+            minimum = 0x800;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            point = lead & 0x07;
+            minimum = 0x10000;
+        }
+        bool valid = length > 0 && i + length <= text.size();
+        for (std::size_t k = 1; valid && k < length; ++k) {
+            valid = (byteAt(i + k) & 0xC0) == 0x80;
+            point = (point << 6) | (byteAt(i + k) & 0x3F);
+        }
+        valid =
+            valid && point >= minimum && point <= 0x10FFFF && !(point >= 0xD800 && point <= 0xDFFF);
+        if (!valid) {
+            points.push_back(0xDC00u + lead);
+            ++i;
+            continue;
+        }
+        points.push_back(caseSensitive ? point : QChar::toCaseFolded(point));
+        i += length;
+    }
+    return points;
 }
 
 // On Linux a folder counts as plain when nothing marks it special: a real folder (not a link),

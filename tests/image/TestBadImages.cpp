@@ -172,6 +172,28 @@ TEST_F(BadImages, TruncatedFiles)
     }
 }
 
+TEST_F(BadImages, TruncatedJpegClosedWithAnEndMarker)
+{
+    // libjpeg only warns when the data ends early and then fills the rest of the picture with
+    // grey; a file cut short is damaged whether or not something added an end marker.
+    int tried = 0;
+    for (const Sample& sample : MakeSamples(home.work())) {
+        if (!std::string(sample.name).ends_with(".jpg"))
+            continue;
+        const std::size_t size = sample.bytes.size();
+        for (const std::size_t keep : {size / 2, size * 2 / 3, size * 3 / 4, size - 20}) {
+            std::vector<std::uint8_t> cut(sample.bytes.begin(),
+                                          sample.bytes.begin() + static_cast<std::ptrdiff_t>(keep));
+            cut.insert(cut.end(), {0xFF, 0xD9});
+            const ImageReadResult result = ReadBytes(cut);
+            EXPECT_FALSE(result.ok()) << sample.name << " cut to " << keep << " of " << size;
+            EXPECT_NE(result.error.find("Damaged JPEG"), std::string::npos) << result.error;
+            ++tried;
+        }
+    }
+    EXPECT_EQ(tried, 4 * 4);
+}
+
 TEST_F(BadImages, DamagedBytesNeverCrash)
 {
     // A small deterministic fuzz run over every layout (the libFuzzer target goes much further).
@@ -380,7 +402,9 @@ std::vector<std::pair<std::size_t, std::size_t>> JpegScans(const std::vector<std
 
 TEST_F(BadImages, JpegWithThousandsOfScans)
 {
-    // Each repeated scan would cost a pass over every coefficient.
+    // Each repeated scan would cost a pass over every coefficient. The first scan (the DC
+    // coefficients) decodes the same again and again; a repeated refinement scan would read its
+    // correction bits against coefficients it already refined, which is damage.
     const fs::path source = home.work() / "pattern.ppm";
     const fs::path file = home.work() / "progressive.jpg";
     WriteNetpbm(MakePattern(PatternKind::Rgb, 64, 48), source);
@@ -388,7 +412,7 @@ TEST_F(BadImages, JpegWithThousandsOfScans)
     const std::vector<std::uint8_t> jpeg = Bytes(readFile(file));
     const auto scans = JpegScans(jpeg);
     ASSERT_GT(scans.size(), 2u);
-    const auto [start, end] = scans.back();
+    const auto [start, end] = scans.front();
 
     auto repeated = [&](int times) {
         std::vector<std::uint8_t> bytes(jpeg.begin(), jpeg.begin() + static_cast<long>(end));
@@ -402,6 +426,28 @@ TEST_F(BadImages, JpegWithThousandsOfScans)
     const ImageReadResult result = ReadBytes(repeated(2000));
     EXPECT_FALSE(result.ok());
     EXPECT_NE(result.error.find("scans"), std::string::npos) << result.error;
+}
+
+TEST_F(BadImages, ProgressiveJpegWithoutItsLastScans)
+{
+    // Cut between two scans and closed with an end marker, a progressive file gives no warning
+    // at all: the coefficients its missing scans held would silently stay zero.
+    const fs::path source = home.work() / "pattern.ppm";
+    const fs::path file = home.work() / "progressive.jpg";
+    WriteNetpbm(MakePattern(PatternKind::Rgb, 64, 48), source);
+    RunTool("convert " + Quoted(source) + " -strip -interlace Plane " + Quoted(file));
+    const std::vector<std::uint8_t> jpeg = Bytes(readFile(file));
+    ASSERT_TRUE(ReadBytes(jpeg).ok());
+    const auto scans = JpegScans(jpeg);
+    ASSERT_GT(scans.size(), 2u);
+    for (std::size_t kept = 1; kept < scans.size(); ++kept) {
+        std::vector<std::uint8_t> cut(jpeg.begin(),
+                                      jpeg.begin() + static_cast<long>(scans[kept].first));
+        cut.insert(cut.end(), {0xFF, 0xD9});
+        const ImageReadResult result = ReadBytes(cut);
+        EXPECT_FALSE(result.ok()) << kept << " of " << scans.size() << " scans";
+        EXPECT_NE(result.error.find("Damaged JPEG"), std::string::npos) << result.error;
+    }
 }
 
 TEST_F(BadImages, LimitOnPixelMemoryHolds)

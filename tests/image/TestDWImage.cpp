@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace pagewren::test {
 namespace {
 
@@ -141,13 +143,36 @@ TEST_F(DWImageTest, DotsInFolderNamesAndNamesWithoutExtension)
     EXPECT_EQ(document.GetDPI(), 200u);
 }
 
-TEST_F(DWImageTest, FolderNamedLikeTheResolutionFileIsIgnored)
+TEST_F(DWImageTest, OnlyAFileNamedLikeTheResolutionFileCounts)
 {
-    const fs::path page = WritePage(home.work() / "img_001.tif");
-    fs::create_directories(home.work() / "img_001.INI");
+    // A pipe would make the load wait for a writer for ever, /dev/zero read for ever: neither is
+    // a resolution file, as a folder is none.
+    struct Case {
+        const char* name;
+        void (*make)(const fs::path& ini);
+    };
+    const Case cases[] = {
+        {"folder", [](const fs::path& ini) { fs::create_directories(ini); }},
+        {"pipe", [](const fs::path& ini) { ASSERT_EQ(::mkfifo(ini.c_str(), 0600), 0); }},
+        {"link to /dev/zero", [](const fs::path& ini) { fs::create_symlink("/dev/zero", ini); }},
+        {"dangling link", [](const fs::path& ini) { fs::create_symlink("missing.INI", ini); }},
+    };
+    for (const Case& c : cases) {
+        const fs::path folder = home.work() / c.name;
+        const fs::path page = WritePage(folder / "img_001.tif");
+        c.make(folder / "img_001.INI");
+        TDWImage document;
+        ASSERT_TRUE(document.LoadFromFile(page.string())) << c.name << ": " << document.LastError();
+        EXPECT_EQ(document.GetDPI(), 72u) << c.name;
+    }
+    // A link to a real resolution file is one.
+    const fs::path folder = home.work() / "link";
+    const fs::path page = WritePage(folder / "img_001.tif");
+    writeFile(folder / "real.INI", "[bitmap_ext]\ndpi_x=200\ndpi_y=200\n");
+    fs::create_symlink("real.INI", folder / "img_001.INI");
     TDWImage document;
     ASSERT_TRUE(document.LoadFromFile(page.string())) << document.LastError();
-    EXPECT_EQ(document.GetDPI(), 72u);
+    EXPECT_EQ(document.GetDPI(), 200u);
 }
 
 TEST_F(DWImageTest, FailedLoadLeavesTheDocumentAsItWas)

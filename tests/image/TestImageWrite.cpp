@@ -448,6 +448,33 @@ TEST_F(ImageWrite, WriteReplacesAnExistingFileCompletely)
     EXPECT_TRUE(back.bitmap == image);
 }
 
+TEST_F(ImageWrite, NamesUpToTheFileSystemLimitAreWritten)
+{
+    // The temporary name must not be longer than the target's: 255 bytes is the usual limit.
+    const Bitmap image = MakePattern(PatternKind::Rgb, 16, 12);
+    const auto folder = home.work() / "long";
+    fs::create_directories(folder);
+    for (const std::size_t length : {243, 250, 255}) {
+        for (const char* extension : {".tif", ".JPG"}) {
+            // Two-byte characters too, so that a cut name never ends inside one.
+            const std::string stem =
+                std::string(length - 4 - 10, 'p') + "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9";
+            const fs::path file = folder / (stem + extension);
+            ASSERT_EQ(file.filename().string().size(), length);
+            const ImageWriteResult result = WriteImageFile(image, file.string());
+            EXPECT_TRUE(result.ok()) << length << extension << ": " << result.error;
+            const ImageReadResult back = ReadImageFile(file.string());
+            EXPECT_TRUE(back.ok()) << length << extension << ": " << back.error;
+            fs::remove(file);
+        }
+    }
+    EXPECT_TRUE(fs::is_empty(folder)) << "a temporary file was left behind";
+    // The scanner's own writer too.
+    const fs::path page = folder / (std::string(251, 'i') + ".tif");
+    EXPECT_NO_THROW(SavePackBitsTiff(image, page.string()));
+    EXPECT_TRUE(ReadImageFile(page.string()).ok());
+}
+
 TEST_F(ImageWrite, WriteIntoReadOnlyFolderFails)
 {
     if (::geteuid() == 0)

@@ -4,10 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+
+#include <sys/stat.h>
 
 namespace pagewren::test {
 namespace {
+
+namespace fs = std::filesystem;
 
 using IniFileTest = HomeTest;
 
@@ -59,6 +64,25 @@ TEST_F(IniFileTest, OverlongLinesAreCutNotHeld)
     const IniFile file(path.string());
     EXPECT_EQ(file.ReadInteger("bitmap_ext", "dpi_x", -1), 300);
     EXPECT_EQ(file.ReadInteger("bitmap_ext", "dpi_y", -1), -1);
+}
+
+TEST_F(IniFileTest, OnlyRegularFilesOfSensibleSizeAreRead)
+{
+    // Neither may make a reader wait or read for ever.
+    const auto folder = home.work();
+    ASSERT_EQ(::mkfifo((folder / "pipe.INI").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", folder / "zero.INI");
+    fs::create_directories(folder / "folder.INI");
+    std::string huge = "[bitmap_ext]\ndpi_x=300\n";
+    huge.resize(IniFile::kMaxFileBytes + 1, ';');
+    writeFile(folder / "huge.INI", huge);
+    for (const char* name : {"pipe.INI", "zero.INI", "folder.INI", "huge.INI"}) {
+        const IniFile file((folder / name).string());
+        EXPECT_EQ(file.ReadString("bitmap_ext", "dpi_x"), std::nullopt) << name;
+    }
+    writeFile(folder / "real.INI", "[bitmap_ext]\ndpi_x=300\n");
+    fs::create_symlink("real.INI", folder / "link.INI");
+    EXPECT_EQ(IniFile((folder / "link.INI").string()).ReadInteger("bitmap_ext", "dpi_x", -1), 300);
 }
 
 TEST_F(IniFileTest, MissingFileHasNoValues)

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -32,6 +33,8 @@ struct PageCase {
     const char* command;
     // Content of the page's resolution file; nullptr: none.
     const char* resolutionFile = nullptr;
+    // Damage done to the page once it is written; nullptr: none.
+    void (*damage)(const fs::path& page) = nullptr;
 };
 
 void PrintTo(const PageCase& page, std::ostream* out)
@@ -44,6 +47,36 @@ std::string replaced(std::string text, const std::string& key, const std::string
     for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at))
         text.replace(at, key.size(), value);
     return text;
+}
+
+std::uint32_t littleEndian(const std::string& bytes, std::size_t at, int size)
+{
+    std::uint32_t value = 0;
+    for (int i = size - 1; i >= 0; --i)
+        value = value << 8 | static_cast<std::uint8_t>(bytes.at(at + static_cast<std::size_t>(i)));
+    return value;
+}
+
+// Points the resolution tags of a little-endian TIFF at data beyond the end of the file.
+void pointResolutionPastTheEnd(const fs::path& page)
+{
+    std::string bytes = readFile(page);
+    ASSERT_EQ(bytes.substr(0, 2), "II");
+    const std::size_t directory = littleEndian(bytes, 4, 4);
+    const std::size_t entries = littleEndian(bytes, directory, 2);
+    int changed = 0;
+    for (std::size_t i = 0; i < entries; ++i) {
+        const std::size_t entry = directory + 2 + 12 * i;
+        const std::uint32_t tag = littleEndian(bytes, entry, 2);
+        if (tag != 282 && tag != 283) // XResolution, YResolution
+            continue;
+        const std::uint32_t beyond = static_cast<std::uint32_t>(bytes.size()) + 4096;
+        for (int b = 0; b < 4; ++b)
+            bytes[entry + 8 + static_cast<std::size_t>(b)] = static_cast<char>(beyond >> (8 * b));
+        ++changed;
+    }
+    ASSERT_EQ(changed, 2);
+    writeFile(page, bytes);
 }
 
 class DirectJpegCopyTest : public HomeTest, public ::testing::WithParamInterface<PageCase> {
@@ -62,6 +95,8 @@ protected:
         }
         if (page.resolutionFile)
             writeFile(home.work() / "img_001.INI", page.resolutionFile);
+        if (page.damage)
+            page.damage(path);
         return path;
     }
 
@@ -182,6 +217,8 @@ const PageCase kDeclinedPages[] = {
      "convert {in} -compress None {out}.plain.tif && tiffcp -c packbits -r 8 {out}.plain.tif {out}"
      " && set -- $(tiffinfo -s {out} | awk '/^ +9: \\[/ {gsub(/[][,]/, \" \"); print $2, $3}')"
      " && head -c $2 /dev/zero | tr '\\0' '\\200' | dd of={out} bs=1 seek=$1 conv=notrunc"},
+    // The image document refuses a page whose resolution lies beyond its end; so must this.
+    {"ResolutionPastTheEnd", PatternKind::Rgb, nullptr, nullptr, pointResolutionPastTheEnd},
     {"NotAnImage", PatternKind::Rgb, "echo 'no picture here' > {out}"},
     {"Missing", PatternKind::Rgb, "true"},
     {"Folder", PatternKind::Rgb, "mkdir {out}"},
@@ -189,6 +226,30 @@ const PageCase kDeclinedPages[] = {
 
 INSTANTIATE_TEST_SUITE_P(Pages, DeclinedPageTest, ::testing::ValuesIn(kDeclinedPages),
                          [](const auto& row) { return std::string(row.param.name); });
+
+// A copy's name may be as long as the file system allows: the temporary name beside it must not
+// be longer.
+TEST(DirectJpegCopyNames, CopiesWithNamesUpToTheLimitAreWritten)
+{
+    TestHome home;
+    for (const std::size_t length : {243, 255}) {
+        const fs::path page = home.work() / "img_001.tif";
+        SavePackBitsTiff(MakePattern(PatternKind::Rgb, kWidth, kHeight), page.string());
+        const fs::path copy = home.work() / (std::string(length - 4, 'c') + ".JPG");
+        ASSERT_EQ(copy.filename().string().size(), length);
+
+        EXPECT_TRUE(DirectJpegCopy::Write(page.string(), copy.string(), PageCompressor::kQuality))
+            << length;
+        EXPECT_TRUE(fs::exists(copy)) << length;
+        fs::remove(copy);
+        TDWImage worker;
+        EXPECT_TRUE(PageCompressor::WriteJpegCopy(worker, page.string(), copy.string())) << length;
+        EXPECT_TRUE(fs::exists(copy)) << length;
+        fs::remove(copy);
+        fs::remove(page);
+        EXPECT_TRUE(fs::is_empty(home.work())) << "a temporary file was left behind";
+    }
+}
 
 } // namespace
 } // namespace pagewren::test

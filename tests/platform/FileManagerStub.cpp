@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QStringList>
 #include <QTextStream>
+#include <QThread>
 
 #include <cstdio>
 
@@ -35,9 +36,18 @@ int main(int argc, char** argv)
         return 2;
     FileManager manager(QString::fromLocal8Bit(argv[1]));
     auto bus = QDBusConnection::sessionBus();
+    // The stub of an earlier test may still hold the name for a moment after it was killed.
+    auto claim = [&bus] {
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            if (bus.registerService(QStringLiteral("org.freedesktop.FileManager1")))
+                return true;
+            QThread::msleep(50);
+        }
+        return false;
+    };
     if (!bus.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), &manager,
                             QDBusConnection::ExportAllSlots) ||
-        !bus.registerService(QStringLiteral("org.freedesktop.FileManager1"))) {
+        !claim()) {
         std::fputs("file manager stub: cannot register on the session bus\n", stderr);
         return 1;
     }

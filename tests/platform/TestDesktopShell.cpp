@@ -8,10 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace pagewren {
 namespace {
@@ -55,7 +58,8 @@ public:
 private:
     PrivateBus()
     {
-        std::string folder = (fs::temp_directory_path() / "bus-XXXXXX").string();
+        // Not in the first test's private temp folder, which goes when that test ends.
+        std::string folder = "/tmp/pagewren-bus-XXXXXX";
         if (!::mkdtemp(folder.data()))
             throw std::runtime_error("cannot create a folder for the bus");
         m_folder = folder;
@@ -122,9 +126,20 @@ TEST_F(DesktopShellTest, TrashWorksWhenTheDataFolderIsMissing)
     EXPECT_FALSE(fs::exists(home.work() / "files")) << "moved beside the current folder";
 }
 
+TEST_F(DesktopShellTest, TrashTakesAFolderNamedWithATrailingSeparator)
+{
+    const auto job = home.work() / "job";
+    writeFile(job / "page.tif", "page");
+    ASSERT_TRUE(shell.moveToTrash(job.string() + "/"));
+    EXPECT_FALSE(fs::exists(job));
+    EXPECT_EQ(readFile(trash() / "files/job/page.tif"), "page");
+    EXPECT_TRUE(fs::exists(trash() / "info/job.trashinfo"));
+}
+
 TEST_F(DesktopShellTest, TrashRefusesWhatIsNotThere)
 {
     EXPECT_FALSE(shell.moveToTrash(""));
+    EXPECT_FALSE(shell.moveToTrash("/"));
     EXPECT_FALSE(shell.moveToTrash((home.work() / "missing").string()));
     EXPECT_FALSE(fs::exists(trash() / "files"));
 }
@@ -157,7 +172,7 @@ TEST_F(DesktopShellTest, RevealWithoutFileManagerOpensTheFolder)
 
     EXPECT_TRUE(shell.revealFile(pdf.string()));
 
-    EXPECT_EQ(awaitFile(xdgOpenLog()), (home.work() / "out").string() + "\n");
+    EXPECT_EQ(awaitFile(xdgOpenLog()), "file://" + (home.work() / "out").string() + "\n");
 }
 
 TEST_F(DesktopShellTest, OpenFolderOnlyOpensFolders)
@@ -168,7 +183,7 @@ TEST_F(DesktopShellTest, OpenFolderOnlyOpensFolders)
     EXPECT_FALSE(shell.openFolder((home.work() / "missing").string()));
 
     EXPECT_TRUE(shell.openFolder(home.work().string()));
-    EXPECT_EQ(awaitFile(xdgOpenLog()), home.work().string() + "\n");
+    EXPECT_EQ(awaitFile(xdgOpenLog()), "file://" + home.work().string() + "\n");
 }
 
 TEST_F(DesktopShellTest, HelpOpensTheManualInTheBrowser)
@@ -180,6 +195,84 @@ TEST_F(DesktopShellTest, HelpOpensTheManualInTheBrowser)
     EXPECT_TRUE(shell.showHelp(manual.string()));
 
     EXPECT_EQ(awaitFile(xdgOpenLog()), "file://" + manual.string() + "\n");
+}
+
+// Folder names in Latin-1, as older systems and copied home folders have them: not UTF-8. The
+// desktop gets them as URIs, byte for byte in percent escapes.
+const std::string Latin1 = "J\xF6rg";
+const std::string Latin1InUri = "J%F6rg";
+
+TEST_F(DesktopShellTest, TrashKeepsNamesThatAreNotUtf8)
+{
+    // The job folder and the trash both in such folders.
+    const auto data = home.root() / ("D\xE9p\xF4t " + Latin1);
+    home.setVariable("XDG_DATA_HOME", data.string());
+    const auto job = home.work() / Latin1 / (Latin1 + " job");
+    writeFile(job / "img_001.tif", "page");
+
+    ASSERT_TRUE(shell.moveToTrash(job.string()));
+
+    EXPECT_FALSE(fs::exists(job));
+    const auto trashed = data / "Trash";
+    EXPECT_EQ(readFile(trashed / "files" / (Latin1 + " job") / "img_001.tif"), "page");
+    const auto info = readFile(trashed / "info" / (Latin1 + " job.trashinfo"));
+    EXPECT_NE(info.find("\nPath=" + (home.work() / Latin1InUri).string() + "/" + Latin1InUri +
+                        "%20job\n"),
+              std::string::npos)
+        << info;
+}
+
+TEST_F(DesktopShellTest, TrashNeverOverwritesWhatIsThere)
+{
+    for (const char* content : {"first", "second", "third"}) {
+        const auto job = home.work() / "job";
+        writeFile(job / "page.tif", content);
+        ASSERT_TRUE(shell.moveToTrash(job.string())) << content;
+    }
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(trash() / "files")) {
+        found.push_back(readFile(entry.path() / "page.tif"));
+        const auto info = trash() / "info" / (entry.path().filename().string() + ".trashinfo");
+        EXPECT_NE(readFile(info).find("Path=" + (home.work() / "job").string() + "\n"),
+                  std::string::npos);
+    }
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, (std::vector<std::string>{"first", "second", "third"}));
+}
+
+TEST_F(DesktopShellTest, RevealOpenAndHelpKeepNamesThatAreNotUtf8)
+{
+    PrivateBus::ensureRunning();
+    const auto folder = home.work() / Latin1;
+    const auto folderUri = "file://" + (home.work() / Latin1InUri).string();
+    const auto pdf = folder / (Latin1 + ".pdf");
+    const auto manual = folder / "manual.html";
+    writeFile(pdf, "%PDF");
+    writeFile(manual, "<html></html>");
+
+    {
+        const auto calls = home.root() / "show-items.log";
+        QProcess fileManager;
+        fileManager.start(QStringLiteral(PW_FILE_MANAGER_STUB),
+                          {QString::fromStdString(calls.string())});
+        ASSERT_TRUE(fileManager.waitForReadyRead(10000)) << "file manager stub did not start";
+        EXPECT_TRUE(shell.revealFile(pdf.string()));
+        EXPECT_EQ(awaitFile(calls), folderUri + "/" + Latin1InUri + ".pdf|\n");
+        fileManager.kill();
+        fileManager.waitForFinished();
+    }
+    EXPECT_TRUE(shell.openFolder(folder.string()));
+    EXPECT_TRUE(shell.showHelp(manual.string()));
+    // Without a file manager, revealing opens the folder.
+    EXPECT_TRUE(shell.revealFile(pdf.string()));
+    const std::string expected = folderUri + "\n" + folderUri + "/manual.html\n" + folderUri + "\n";
+    std::string log;
+    for (int i = 0; i < 500 && log.size() < expected.size(); ++i) {
+        log = awaitFile(xdgOpenLog());
+        if (log.size() < expected.size())
+            QThread::msleep(20);
+    }
+    EXPECT_EQ(log, expected);
 }
 
 } // namespace

@@ -10,7 +10,9 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace pagewren {
 namespace {
@@ -205,6 +207,125 @@ TEST_F(AppCacheTest, FailedSaveKeepsTheValueInMemory)
     }
     EXPECT_EQ(cache.getOutputFolder(), "/out");
     EXPECT_EQ(readFile(settingsFolder), "in the way");
+}
+
+// A folder name in Latin-1, as older systems and copied home folders have them: not UTF-8.
+const std::string Latin1Folder = "J\xF6rg";
+
+TEST_F(AppCacheTest, FolderNamesThatAreNotUtf8KeepTheSettings)
+{
+    const std::string saved = "<AppCache><output_folder>/out</output_folder></AppCache>";
+    struct Case {
+        const char* what;
+        bool throughHome; // XDG_CONFIG_HOME unset, so the folder comes from HOME
+    };
+    for (const Case c : {Case{"XDG_CONFIG_HOME", false}, Case{"HOME", true}}) {
+        const fs::path root = home.root() / c.what / Latin1Folder;
+        if (c.throughHome) {
+            home.setVariable("HOME", root.string());
+            home.setVariable("XDG_CONFIG_HOME", std::nullopt);
+        } else {
+            home.setVariable("XDG_CONFIG_HOME", root.string());
+        }
+        const fs::path folder = c.throughHome ? root / ".config/pagewren" : root / "pagewren";
+        writeFile(folder / "appcache.dat", saved);
+        {
+            TApplicationCache cache(folders);
+            EXPECT_EQ(cache.CacheFile, (folder / "appcache.dat").string()) << c.what;
+            EXPECT_EQ(cache.loadError(), "") << c.what;
+            EXPECT_EQ(cache.keptAsideFile(), "") << c.what;
+            EXPECT_EQ(cache.getOutputFolder(), "/out") << c.what;
+            cache.AutoSave = true;
+            EXPECT_NO_THROW(cache.setSubPath("job7")) << c.what;
+        }
+        EXPECT_EQ(readFile(folder / "appcache.dat"),
+                  "<AppCache><output_folder>/out</output_folder><sub_path>job7</sub_path>"
+                  "</AppCache>")
+            << c.what;
+        // Nothing was put aside, and no folder of another name was made.
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder))
+            names.push_back(entry.path().filename().string());
+        EXPECT_EQ(names, std::vector<std::string>{"appcache.dat"}) << c.what;
+        names.clear();
+        for (const auto& entry : fs::directory_iterator(root.parent_path()))
+            names.push_back(entry.path().filename().string());
+        EXPECT_EQ(names, std::vector<std::string>{Latin1Folder}) << c.what;
+    }
+}
+
+TEST_F(AppCacheTest, FileThatCannotBeReadIsLeftWhereItIsAndReported)
+{
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        std::function<bool()> unchanged;
+    };
+    const fs::path elsewhere = home.work() / "elsewhere.dat";
+    const Case cases[] = {
+        {"a folder", [&] { fs::create_directories(file); }, [&] { return fs::is_directory(file); }},
+        {"a link that leads to itself", [&] { fs::create_symlink("appcache.dat", file); },
+         [&] { return fs::read_symlink(file) == "appcache.dat"; }},
+    };
+    for (const auto& c : cases) {
+        c.make();
+        {
+            TApplicationCache cache(folders);
+            EXPECT_EQ(cache.keptAsideFile(), "") << c.what;
+            EXPECT_TRUE(cache.loadError().starts_with("Cannot open file \"" + file.string() + "\""))
+                << c.what << ": " << cache.loadError();
+            EXPECT_EQ(cache.getOutputFolder(), "") << c.what;
+            // The settings it could not read are not replaced by the few set since.
+            cache.AutoSave = true;
+            EXPECT_THROW(cache.setOutputFolder("/out"), Error) << c.what;
+            EXPECT_EQ(cache.getOutputFolder(), "/out") << c.what;
+            EXPECT_THROW(cache.Save(), Error) << c.what;
+            EXPECT_TRUE(c.unchanged()) << c.what;
+            EXPECT_FALSE(fs::exists(file.string() + ".bad")) << c.what;
+
+            // Once the file is gone, saving works again.
+            fs::remove(file);
+            EXPECT_TRUE(cache.Save()) << c.what;
+            EXPECT_EQ(readFile(file), "<AppCache><output_folder>/out</output_folder></AppCache>")
+                << c.what;
+        }
+        fs::remove(file);
+    }
+}
+
+TEST_F(AppCacheTest, ValueXmlCannotCarryIsRefusedAloneAndLaterSavesWork)
+{
+    TApplicationCache cache(folders);
+    cache.AutoSave = true;
+    cache.setDefaultDevice("test:0");
+    const std::string saved = "<AppCache><default_device>test:0</default_device></AppCache>";
+    ASSERT_EQ(readFile(file), saved);
+
+    for (const std::string bad : {"Scanner\x07", "Scanner \x1b[0m", "J\xFCrgen's scanner",
+                                  "half \xC3", "\xEF\xBF\xBE not a character"}) {
+        try {
+            cache.setDefaultDevice(bad);
+            ADD_FAILURE() << "stored " << bad;
+        } catch (const Error& error) {
+            EXPECT_NE(std::string(error.what()).find("default_device"), std::string::npos)
+                << error.what();
+        }
+        EXPECT_EQ(cache.getDefaultDevice(), "test:0") << "the previous value stays";
+        EXPECT_EQ(readFile(file), saved);
+    }
+    // Before AutoSave too: such a value would make the save at exit fail.
+    cache.AutoSave = false;
+    EXPECT_THROW(cache.setSubPath("job\x01"), Error);
+    EXPECT_EQ(cache.getSubPath(), "");
+    cache.AutoSave = true;
+
+    // Every other setting still saves, and text XML can carry is fine.
+    cache.setOutputFolder("/home/j\xC3\xB6rg/PDF\t<&>");
+    cache.setSubPath("20240101120000");
+    EXPECT_EQ(readFile(file), "<AppCache><default_device>test:0</default_device>"
+                              "<output_folder>/home/j\xC3\xB6rg/PDF\t&lt;&amp;&gt;</output_folder>"
+                              "<sub_path>20240101120000</sub_path></AppCache>");
+    EXPECT_TRUE(cache.Save());
 }
 
 } // namespace

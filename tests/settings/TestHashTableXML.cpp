@@ -272,6 +272,7 @@ TEST_F(HashTableXMLFile, MalformedTextIsNotSavedAndTheFileKept)
         {"empty root name, empty table", {}, ""},
         {"character XML cannot hold", {{"a", "bell\x07"}}, "AppCache"},
         {"value that is not UTF-8", {{"a", "J\xfcrgen"}}, "AppCache"},
+        {"NUL in a value", {{"a", std::string("x\0y", 3)}}, "AppCache"},
     };
     const std::string previous = "<AppCache><a>previous</a></AppCache>";
     for (const auto& c : cases) {
@@ -281,6 +282,39 @@ TEST_F(HashTableXMLFile, MalformedTextIsNotSavedAndTheFileKept)
             << c.what;
         EXPECT_EQ(readFile(file), previous) << c.what;
     }
+}
+
+TEST(HashTableXML, CanStoreWhatTheFileFormReadsBackExactly)
+{
+    struct Case {
+        const char* what;
+        std::string key;
+        std::string value;
+        bool storable;
+    };
+    const Case cases[] = {
+        {"plain", "output_folder", "/home/ann/PDF", true},
+        {"XML's own characters", "a", "<&>\"'", true},
+        {"line breaks and tabs", "a", "1\r\n2\t3", true},
+        {"UTF-8", "a", "J\xC3\xBCrgen \xF0\x9F\x93\x84", true},
+        {"empty value", "a", "", true},
+        {"control character", "a", "bell\x07", false},
+        {"escape sequence", "a", "\x1b[0m", false},
+        {"Latin-1", "a", "J\xFCrgen", false},
+        {"cut UTF-8", "a", "\xC3", false},
+        {"U+FFFE", "a", "\xEF\xBF\xBE", false},
+        {"NUL", "a", std::string("a\0b", 3), false},
+        {"key with a blank", "a b", "1", false},
+        {"key starting with a digit", "1a", "1", false},
+        {"key with markup", "a><b", "1", false},
+        {"empty key", "", "1", false},
+        // Found by fuzzing: the key closes its own element and a NUL ended the parser's text.
+        {"self-closing key", "ou/", std::string("\0\0\0\0\0\0\0\r!", 9), false},
+        {"self-closing key, plain value", "ou/", "1", false},
+        {"key that closes one element and opens another", "a></a><b", "1", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(THashStringTableXML::CanStore(c.key, c.value), c.storable) << c.what;
 }
 
 TEST_F(HashTableXMLFile, SavingIntoAMissingFolderFails)

@@ -10,6 +10,7 @@
 
 #include <QProcess>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -266,6 +267,31 @@ TEST_F(RegistryStoreTest, WriteFailuresAreReported)
     RegKey key{};
     EXPECT_EQ(store.createKey(RegKey::CurrentUser, Product, ReadWrite, key), RegResult::IoError);
     EXPECT_EQ(store.setValue(RegKey::CurrentUser, "a", RegType::Sz, "1"), RegResult::IoError);
+}
+
+TEST_F(RegistryStoreTest, SettingsFolderThatIsNotUtf8StoresValues)
+{
+    const fs::path root = home.root() / "J\xF6rg";
+    home.setVariable("XDG_CONFIG_HOME", root.string());
+    const fs::path inLatin1 = root / "pagewren" / "registry.reg";
+    EXPECT_EQ(store.filePath(), inLatin1.string());
+
+    const RegKey key = create();
+    ASSERT_EQ(store.setValue(key, "Left", RegType::Dword, std::string("\x10\0\0\0", 4)),
+              RegResult::Success);
+    RegType type{};
+    std::string data;
+    RegistryStore other(folders);
+    RegKey opened{};
+    ASSERT_EQ(other.openKey(RegKey::CurrentUser, Product, QueryOnly, opened), RegResult::Success);
+    ASSERT_EQ(other.queryValue(opened, "Left", type, data), RegResult::Success);
+    EXPECT_EQ(data, std::string("\x10\0\0\0", 4));
+    EXPECT_NE(readFile(inLatin1).find("\"Left\"=dword:00000010"), std::string::npos);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(root / "pagewren"))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"registry.reg", "registry.reg.lock"}));
 }
 
 // Starts the helper program; it writes once it reads a line.

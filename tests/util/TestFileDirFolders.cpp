@@ -111,6 +111,32 @@ TEST_F(FileListTest, Wildcards)
     }
 }
 
+TEST_F(FileListTest, NamesThatAreNotUtf8KeepTheirBytes)
+{
+    // Latin-1 names, as older systems and copied folders have them. Each byte that is no UTF-8
+    // counts as a character of its own: one such name never matches another.
+    const auto folder = job / "J\xF6rg";
+    for (const char* name : {"J\xF6rg.tif", "J\xE9rg.tif", "img_1.tif"})
+        writeFile(folder / name, "x");
+    const auto n = folder.string() + "/";
+    const auto w = windowsSpelling(folder) + "\\";
+    struct Case {
+        CFileDir& dir;
+        std::string pattern;
+        StringList expected;
+    };
+    const Case cases[] = {
+        {native, n + "*.tif", {n + "img_1.tif", n + "J\xE9rg.tif", n + "J\xF6rg.tif"}},
+        {native, n + "J\xF6rg.tif", {n + "J\xF6rg.tif"}},
+        {native, n + "J\xF6*", {n + "J\xF6rg.tif"}},
+        {native, n + "J?rg.tif", {n + "J\xE9rg.tif", n + "J\xF6rg.tif"}},
+        {windows, w + "J\xF6RG.TIF", {w + "J\xF6rg.tif"}},
+        {windows, w + "*.*", {w + "img_1.tif", w + "J\xE9rg.tif", w + "J\xF6rg.tif"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.dir.GetFileList(c.pattern, false), c.expected) << c.pattern;
+}
+
 TEST_F(FileListTest, OnlyPlainFoldersAreFolders)
 {
     touch("a.tif");
@@ -199,6 +225,24 @@ TEST_F(DeleteFolderTest, MovesTheFolderWithItsContentsToTheTrash)
     const auto info = test::readFile(trash() / "info" / "20240101120000.trashinfo");
     EXPECT_NE(info.find("[Trash Info]"), std::string::npos) << info;
     EXPECT_NE(info.find("Path=" + job.string()), std::string::npos) << info;
+}
+
+TEST_F(DeleteFolderTest, FolderNamesThatAreNotUtf8)
+{
+    // A Latin-1 folder name, with the trash in such a folder too.
+    const auto data = home.root() / "D\xE9p\xF4t";
+    home.setVariable("XDG_DATA_HOME", data.string());
+    const auto parent = home.work() / "J\xF6rg";
+    const auto job = parent / "20240101120000";
+    writeFile(job / "img_001.tif", "page");
+
+    EXPECT_TRUE(native.DeleteFolder(job.string()));
+    EXPECT_FALSE(fs::exists(job));
+    EXPECT_EQ(test::readFile(data / "Trash" / "files" / "20240101120000" / "img_001.tif"), "page");
+
+    EXPECT_TRUE(native.DeleteFolder(parent.string() + "/"));
+    EXPECT_FALSE(fs::exists(parent));
+    EXPECT_TRUE(fs::is_directory(data / "Trash" / "files" / "J\xF6rg"));
 }
 
 TEST_F(DeleteFolderTest, WorksForLongPathsInBothStyles)
