@@ -227,7 +227,7 @@ void TUIPGWN::FormCreate()
     TApplicationCache& cache = m_shared.AppCache;
     cache.AutoSave = true;
     if (cache.getOutputFolder().empty())
-        cache.setOutputFolder(m_shared.WorkFolder);
+        storeSetting([&] { cache.setOutputFolder(m_shared.WorkFolder); });
     txtOutputFolder->setText(qt(cache.getOutputFolder()));
     txtSubPath->setText(qt(cache.getSubPath()));
     chkAutoScan->setChecked(cache.getAutoScan());
@@ -282,7 +282,7 @@ void TUIPGWN::useTray(bool available)
         setMinMax(0, "Minimize");
         show();
         showStatus("No system tray was found: Pagewren stays open in this window.", 3);
-        m_shared.AppCache.setMinMsgDisplayed(true);
+        storeSetting([this] { m_shared.AppCache.setMinMsgDisplayed(true); });
     }
     reportKeptAsideFiles();
     m_job->resumeUnfinishedJob();
@@ -310,11 +310,26 @@ void TUIPGWN::reportKeptAsideFiles()
                        "); it was kept as " + cache.keptAsideFile() +
                        " and Pagewren started with default settings.",
                    10);
+    else if (!cache.loadError().empty())
+        showStatus("The settings file could not be read, so changes will not be saved: " +
+                       cache.loadError(),
+                   10);
     if (auto* store = dynamic_cast<RegistryStore*>(&m_services.registry);
         store && !store->keptAsideFile().empty())
         showStatus("The window placement file could not be read; it was kept as " +
                        store->keptAsideFile() + ".",
                    10);
+}
+
+void TUIPGWN::storeSetting(const std::function<void()>& store)
+{
+    // A setting that cannot be written must not stop the window from coming up: the status
+    // line tells why, and the program goes on with the value in memory.
+    try {
+        store();
+    } catch (const std::exception& error) {
+        showStatus(error.what(), 10);
+    }
 }
 
 int TUIPGWN::minMaxTag() const
@@ -356,7 +371,7 @@ void TUIPGWN::minimizeToTray()
         showStatus("The app is still active here.  Right click to use the menu options (which "
                    "includes the option to exit the application).",
                    3);
-        cache.setMinMsgDisplayed(true);
+        storeSetting([&] { cache.setMinMsgDisplayed(true); });
     }
 }
 
@@ -507,7 +522,8 @@ void TUIPGWN::acExitExecute()
         return;
     }
     ExitRequested = true;
-    m_shared.AppCache.Save();
+    // Exit ends the program even when the settings cannot be written; the user is told why.
+    Guarded([this] { m_shared.AppCache.Save(); });
     close();
     emit exitDone();
 }

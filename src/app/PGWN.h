@@ -128,6 +128,7 @@ private:
     void trayAppeared();
     void reportKeptAsideFiles();
     void openFolderIfExists(const std::string& folder);
+    void storeSetting(const std::function<void()>& store);
     int minMaxTag() const;
     void setMinMax(int tag, const char* caption);
 

@@ -83,9 +83,9 @@ std::optional<UnfinishedJob> FindUnfinishedJob(const StringList& outputFolders)
             auto candidate = inspect(base, *it);
             if (!candidate)
                 continue;
-            const bool newer = !newest || candidate->job.opened > newest->job.opened ||
-                               (candidate->job.opened == newest->job.opened &&
-                                candidate->suffix > newest->suffix);
+            const bool newer =
+                !newest || candidate->job.opened > newest->job.opened ||
+                (candidate->job.opened == newest->job.opened && candidate->suffix > newest->suffix);
             if (newer)
                 newest = std::move(candidate);
         }

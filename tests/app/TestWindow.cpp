@@ -308,6 +308,40 @@ TEST_F(WindowTest, AnExceptionInAHandlerIsShownAndTheProgramGoesOn)
     EXPECT_EQ(window->trayImage(), 2);
 }
 
+TEST_F(WindowTest, ASettingsFileThatCannotBeReadIsReportedAndTheWindowComesUp)
+{
+    // A folder where the settings file should be: it can be neither read nor replaced.
+    window.reset();
+    fs::create_directories(home.config() / "pagewren" / "appcache.dat");
+    settings.restart();
+    create(true);
+    EXPECT_TRUE(window->inTray());
+    EXPECT_TRUE(window->Loaded);
+    EXPECT_EQ(window->statusLine().text().toStdString().rfind(
+                  "The settings file could not be read, so changes will not be saved: ", 0),
+              0U)
+        << window->statusLine().text().toStdString();
+    EXPECT_TRUE(fs::is_directory(home.config() / "pagewren" / "appcache.dat"));
+    // Exit still ends the program.
+    QSignalSpy done(window.get(), &TUIPGWN::exitDone);
+    window->acExitExecute();
+    EXPECT_EQ(done.size(), 1);
+}
+
+TEST_F(WindowTest, ADamagedSettingsFileIsKeptAsideAndReported)
+{
+    window.reset();
+    test::writeFile(home.config() / "pagewren" / "appcache.dat", "<AppCache><broken>");
+    settings.restart();
+    create(true);
+    const std::string text = window->statusLine().text().toStdString();
+    EXPECT_NE(
+        text.find("it was kept as " + (home.config() / "pagewren" / "appcache.dat.bad").string()),
+        std::string::npos)
+        << text;
+    EXPECT_TRUE(fs::exists(home.config() / "pagewren" / "appcache.dat.bad"));
+}
+
 TEST_F(WindowTest, SelectDeviceWaitsForTheDialogAndStoresTheChoice)
 {
     create(true, {"Scanner A", "Scanner B"});
