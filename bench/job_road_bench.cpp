@@ -11,15 +11,30 @@
 // Options: --pages N (100), --rate PAGES_PER_SECOND (0: as fast as possible), --rounds R (1),
 // --workers W (one per processor), --priority normal|low|idle (low).
 //
-// SOURCE_DIR holds the pages of bench/make_pages.sh (img_*.tif); the scripted scanner takes them in
-// turn, one bitmap at a time, and saves each as the scanner session does (SavePackBitsTiff) into a
-// job folder under WORK_DIR, which is removed after the run.
+// SOURCE_DIR holds the pages of bench/make_pages.sh (img_*.tif); the scripted scanner delivers them
+// in turn, one bitmap at a time, to the program's own job control (PdfJob with the scanner session
+// and the scanner component), whose job folder lies under WORK_DIR and is removed after the run.
 
+#include "app/AppShared.h"
+#include "app/JobView.h"
+#include "app/PdfJob.h"
+#include "image/Bitmap.h"
 #include "image/ImageFile.h"
-#include "image/PackBitsTiff.h"
 #include "pdf/BackgroundConverter.h"
 #include "pdf/PageCompressor.h"
-#include "pdf/PdfAssembly.h"
+#include "platform/Environment.h"
+#include "platform/Platform.h"
+#include "platform/ProgramInfo.h"
+#include "platform/Prompts.h"
+#include "platform/Shell.h"
+#include "platform/SpecialFolders.h"
+#include "scan/ScanDriver.h"
+#include "scan/TwainComponent.h"
+#include "scan/VMKScan.h"
+#include "settings/AppCache.h"
+#include "util/FileDir.h"
+
+#include <QCoreApplication>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,6 +45,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -83,68 +99,200 @@ struct JobTimes {
     std::size_t pdfBytes = 0;
 };
 
-// The scanner session's page name.
-std::string pageName(int number)
-{
-    char name[32];
-    std::snprintf(name, sizeof name, "img_%03d.tif", number);
-    return name;
-}
+// A scanner that delivers the script's pages at its rate, each read from one of the source pages
+// as the scanner's bitmap.
+class PacedScanner final : public pagewren::ScanDriver {
+public:
+    explicit PacedScanner(const JobScript& script) : m_script(script) {}
 
-// The road of one job, as the job control runs it: a scripted scanner saves the pages one by one
-// at the script's rate, each page going to the converter as soon as it is saved (or, the old
-// way, nowhere); the scan completes; Close makes the copies and then the PDF. The job control
-// will take this function's place.
-JobTimes runScriptedJob(const JobScript& script, bool convertAhead)
-{
-    fs::create_directories(script.jobFolder);
-    std::optional<BackgroundConverter> converter;
-    if (convertAhead)
-        converter.emplace(script.workers, script.priority);
-    StringList pageFiles;
-    JobTimes times;
-    times.pages = script.pages;
+    Clock::time_point firstPage() const { return m_start; }
 
-    const auto start = Clock::now();
-    for (int i = 0; i < script.pages; ++i) {
-        if (script.rate > 0)
-            std::this_thread::sleep_until(start +
-                                          std::chrono::duration_cast<Clock::duration>(
-                                              std::chrono::duration<double>(i / script.rate)));
-        // The scanner delivers one bitmap at a time.
-        pagewren::ImageReadResult scanned = pagewren::ReadImageFile(
-            script.sourcePages[static_cast<std::size_t>(i) % script.sourcePages.size()]);
+    void openManager() override { m_managerOpen = true; }
+    void closeManager() noexcept override { m_managerOpen = false; }
+    bool isManagerOpen() const override { return m_managerOpen; }
+    std::vector<std::string> sourceNames() override { return {kName}; }
+    void openSource(const std::string& name) override { m_open = name; }
+    void closeSource() noexcept override { m_open.clear(); }
+    std::string openSourceName() const override { return m_open; }
+    std::optional<std::vector<std::uint16_t>> supportedCapabilities() override
+    {
+        return std::vector<std::uint16_t>{};
+    }
+    std::optional<double> readCapability(std::uint16_t) override { return std::nullopt; }
+    bool writeCapability(std::uint16_t, double) override { return false; }
+    std::unique_ptr<pagewren::Bitmap> transferPage() override
+    {
+        if (m_next >= m_script.pages)
+            return nullptr;
+        if (m_next == 0)
+            m_start = Clock::now();
+        else if (m_script.rate > 0)
+            std::this_thread::sleep_until(
+                m_start + std::chrono::duration_cast<Clock::duration>(
+                              std::chrono::duration<double>(m_next / m_script.rate)));
+        const auto& source =
+            m_script.sourcePages[static_cast<std::size_t>(m_next) % m_script.sourcePages.size()];
+        pagewren::ImageReadResult scanned = pagewren::ReadImageFile(source);
         if (!scanned.ok())
             throw std::runtime_error(scanned.error);
-        const std::string page = (script.jobFolder / pageName(i + 1)).string();
-        const auto saveStart = Clock::now();
-        pagewren::SavePackBitsTiff(scanned.bitmap, page);
-        const double saved = seconds(Clock::now() - saveStart);
+        ++m_next;
+        return std::make_unique<pagewren::Bitmap>(std::move(scanned.bitmap));
+    }
+    int pendingPages() override { return m_script.pages - m_next; }
+    bool skipPage() override { return m_next < m_script.pages && ++m_next; }
+    void endBatch() noexcept override {}
+    void abort() noexcept override {}
+    std::vector<pagewren::DeviceEvent> takeDeviceEvents() override { return {}; }
+
+    static constexpr const char* kName = "Paced scanner";
+
+private:
+    const JobScript& m_script;
+    bool m_managerOpen = false;
+    std::string m_open;
+    int m_next = 0;
+    Clock::time_point m_start;
+};
+
+// The window as the job sees it; the bench only needs the tray image, the job's state.
+class BenchView final : public pagewren::JobView {
+public:
+    void showStatus(const std::string&, int) override {}
+    int trayImage() const override { return image; }
+    void setTrayImage(int index) override { image = index; }
+    void setPdfActionCaption(const std::string&) override {}
+    void setScanVisible(bool) override {}
+    void setJobActionsEnabled(bool) override {}
+    std::string outputFolderText() const override { return outputFolder; }
+    void setOutputFolderText(const std::string& text) override { outputFolder = text; }
+    std::string subPathText() const override { return subPath; }
+    void setSubPathText(const std::string& text) override { subPath = text; }
+    bool selectDevice(const StringList&) override { return true; }
+
+    int image = 2;
+    std::string outputFolder;
+    std::string subPath;
+};
+
+// The machine's services as the bench needs them: the desktop in the work folder, a scan
+// confirmed at once, and a shell that leaves the job's files where they are.
+struct BenchPlatform {
+    struct Env final : pagewren::Environment {
+        std::string variable(const std::string&) const override { return ""; }
+    };
+    struct Folders final : pagewren::SpecialFolders {
+        fs::path work;
+        std::string desktop() const override { return (work / "desktop").string(); }
+        std::string temp() const override { return (work / "tmp").string(); }
+        std::string settings() const override { return (work / "settings").string(); }
+        std::string home() const override { return work.string(); }
+    };
+    struct QuietShell final : pagewren::Shell {
+        bool moveToTrash(const std::string&) override { return false; }
+        bool revealFile(const std::string&) override { return true; }
+        bool openFolder(const std::string&) override { return true; }
+        std::optional<std::string> browseForFolder(const std::string&) override { return {}; }
+        bool showHelp(const std::string&) override { return false; }
+    };
+    struct Yes final : pagewren::Prompts {
+        bool confirm(const std::string&, const std::string&) override { return true; }
+        void warning(const std::string&) override {}
+        void error(const std::string&) override {}
+    };
+    struct Program final : pagewren::ProgramInfo {
+        std::string executablePath() const override { return "/proc/self/exe"; }
+        std::string version() const override { return "bench"; }
+    };
+
+    Env environment;
+    Folders folders;
+    QuietShell shell;
+    Yes prompts;
+    Program program;
+    const pagewren::Platform platform{environment, folders, shell, prompts, program};
+};
+
+// Runs the event loop until done() holds.
+void runUntil(const std::function<bool()>& done)
+{
+    while (!done())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+}
+
+// The road of one job through the program's job control: Open PDF, a scan from a scanner that
+// delivers the script's pages at its rate (the session saving each page, the job handing it to
+// the converter when converting ahead), then Close until the PDF is on disk. The old way has no
+// converter: every page is converted at Close.
+JobTimes runScriptedJob(const JobScript& script, bool convertAhead)
+{
+    BenchPlatform services;
+    services.folders.work = script.jobFolder;
+    fs::create_directories(script.jobFolder / "desktop");
+    pagewren::TApplicationCache cache(services.folders);
+    cache.setDefaultDevice(PacedScanner::kName);
+    pagewren::CFileDir fileDir(pagewren::PathStyle::Native, services.platform);
+    pagewren::AppShared shared{cache, fileDir, pagewren::MakeWorkFolder(fileDir), ""};
+    BenchView view;
+
+    PacedScanner* scanner = nullptr;
+    pagewren::TwainComponent twain([&]() -> std::unique_ptr<pagewren::ScanDriver> {
+        auto made = std::make_unique<PacedScanner>(script);
+        scanner = made.get();
+        return made;
+    });
+    pagewren::TVMKScan session(twain, services.prompts);
+    pagewren::PdfJob job(view, session, twain, shared, services.shell, services.prompts);
+    job.setConverter(convertAhead
+                         ? std::make_unique<BackgroundConverter>(script.workers, script.priority)
+                         : nullptr);
+    JobTimes times;
+    times.pages = script.pages;
+    Clock::time_point acquired;
+    bool completed = false;
+    session.ResetCountersOnScan = false;
+    session.OnImageAcquired = [&](pagewren::TVMKScan&, const pagewren::Bitmap&) {
+        acquired = Clock::now();
+    };
+    session.OnImageSaved = [&](pagewren::TVMKScan& sender, const std::string& path) {
+        const double saved = seconds(Clock::now() - acquired);
         times.saveMean += saved;
         times.saveMax = std::max(times.saveMax, saved);
-        pageFiles.push_back(page);
-        if (converter)
-            converter->add(page);
-    }
+        job.scanPageSaved(sender, path);
+    };
+    session.OnScanStart = [&](pagewren::TVMKScan& sender) { job.scanStarted(sender); };
+    session.OnScanComplete = [&](pagewren::TVMKScan& sender) {
+        completed = true;
+        job.scanCompleted(sender);
+    };
+    session.OnError = [](pagewren::TVMKScan&, const std::exception& error, const std::string&) {
+        throw std::runtime_error(std::string("the scan failed: ") + error.what());
+    };
+    bool closed = false;
+    QObject::connect(&job, &pagewren::PdfJob::closeFinished, [&](bool made) {
+        if (!made)
+            throw std::runtime_error("the PDF was not made");
+        closed = true;
+    });
+
+    job.lookForScanners();
+    runUntil([&] { return !twain.IsListing(); });
+    job.acPDFActionExecute();
+    runUntil([&] { return view.image == 1; });
+    job.acScanExecute();
+    runUntil([&] { return completed; });
     times.saveMean /= std::max(script.pages, 1);
 
     const auto close = Clock::now();
-    StringList copies;
-    pagewren::CFileDir fileDir;
-    if (converter)
-        converter->finish(pageFiles, copies, fileDir);
-    else
-        pagewren::CompressImages(pageFiles, copies, fileDir);
-    std::string error;
-    if (!pagewren::CreatePDF(copies, script.pdf.string(), error))
-        throw std::runtime_error("the PDF was not made: " + error);
+    job.acPDFActionExecute();
+    runUntil([&] { return closed; });
     const auto done = Clock::now();
-    if (copies.size() != pageFiles.size())
-        throw std::runtime_error("only " + std::to_string(copies.size()) + " of " +
-                                 std::to_string(pageFiles.size()) + " pages were converted");
+    if (job.PageFiles.size() != static_cast<std::size_t>(script.pages))
+        throw std::runtime_error("only " + std::to_string(job.PageFiles.size()) + " of " +
+                                 std::to_string(script.pages) + " pages were saved");
     times.close = seconds(done - close);
-    times.total = seconds(done - start);
-    times.pdfBytes = static_cast<std::size_t>(fs::file_size(script.pdf));
+    times.total = seconds(done - scanner->firstPage());
+    times.pdfBytes = static_cast<std::size_t>(fs::file_size(job.PdfPath));
+    fs::rename(job.PdfPath, script.pdf);
     return times;
 }
 
@@ -196,6 +344,7 @@ JobTimes runOnce(const Options& options, bool convertAhead)
     script.workers = options.workers;
     script.priority = options.priority;
     fs::remove_all(script.jobFolder);
+    fs::remove(script.pdf);
     JobTimes times = runScriptedJob(script, convertAhead);
     times.peakMiB = vmHwmMiB();
     fs::remove_all(script.jobFolder);
@@ -316,6 +465,7 @@ int usage()
 int main(int argc, char** argv)
 {
     const std::vector<std::string> args(argv + 1, argv + argc);
+    QCoreApplication app(argc, argv);
     Options options;
     std::optional<std::string> run;
     bool compareWays = false;

@@ -79,6 +79,13 @@ PdfJob::~PdfJob()
         m_closer.join();
 }
 
+void PdfJob::setConverter(std::unique_ptr<BackgroundConverter> converter)
+{
+    if (m_closer.joinable())
+        m_closer.join();
+    m_converter = std::move(converter);
+}
+
 void PdfJob::showStatus(const std::string& text, int seconds)
 {
     m_view.showStatus(text, seconds);
@@ -237,8 +244,9 @@ bool PdfJob::resumeUnfinishedJob()
     m_jobFolder = job->folder;
     PageFiles = job->pages;
     ImageCount = static_cast<std::int32_t>(PageFiles.size());
-    for (const std::string& page : PageFiles)
-        m_converter->add(page);
+    if (m_converter)
+        for (const std::string& page : PageFiles)
+            m_converter->add(page);
     m_view.setTrayImage(1);
     m_view.setPdfActionCaption("Close PDF");
     m_view.setScanVisible(true);
@@ -285,12 +293,15 @@ void PdfJob::closePdf()
         try {
             // Only what the converter has not done ahead is left: pages still in flight, and
             // pages changed since their copy was made.
-            m_converter->finish(result->pages, result->copies, fileDir,
-                                [this](int ready, int total) {
-                                    QMetaObject::invokeMethod(
-                                        this, [this, ready, total] { closeProgress(ready, total); },
-                                        Qt::QueuedConnection);
-                                });
+            const auto progress = [this](int ready, int total) {
+                QMetaObject::invokeMethod(
+                    this, [this, ready, total] { closeProgress(ready, total); },
+                    Qt::QueuedConnection);
+            };
+            if (m_converter)
+                m_converter->finish(result->pages, result->copies, fileDir, progress);
+            else
+                CompressImages(result->pages, result->copies, fileDir);
             // A PDF without one of the pages is no result: say which page is missing instead.
             const std::string missing = missingPage(result->pages, result->copies, fileDir);
             if (!missing.empty())
@@ -305,7 +316,8 @@ void PdfJob::closePdf()
             result->errorText = "An unknown error stopped the PDF.";
         }
         // Nothing is written into the job's folder once it goes to the trash.
-        m_converter->clear();
+        if (m_converter)
+            m_converter->clear();
         QMetaObject::invokeMethod(
             this, [this, result] { closeEnded(result); }, Qt::QueuedConnection);
     });
@@ -427,7 +439,8 @@ void PdfJob::scanPageSaved(TVMKScan& /*Sender*/, const std::string& path)
 {
     PageFiles.push_back(path);
     ImageCount += 1;
-    m_converter->add(path);
+    if (m_converter)
+        m_converter->add(path);
     showStatus("Image " + fs::path(path).filename().string() +
                    " scanned. Image Count: " + std::to_string(ImageCount),
                3);

@@ -44,6 +44,10 @@ public:
     // The local time that names a new job; tests set their own.
     void setClock(Clock clock) { m_clock = std::move(clock); }
 
+    // The converter that makes the pages' copies while the scanner works; nullptr converts every
+    // page at Close instead, as measurements of the difference need.
+    void setConverter(std::unique_ptr<BackgroundConverter> converter);
+
     // Starts gathering the list of scanners in the background.
     void lookForScanners();
 
