@@ -8,6 +8,7 @@
 #include "app/PdfJob.h"
 #include "app/StatusLine.h"
 #include "app/TrayIcon.h"
+#include "image/Bitmap.h"
 #include "scan/SaneDriver.h"
 #include "scan/SimulatedDriver.h"
 #include "scan/TWAINDeviceSelect.h"
@@ -306,6 +307,42 @@ TEST_F(WindowTest, AnExceptionInAHandlerIsShownAndTheProgramGoesOn)
     window->setTrayImage(0);
     window->TrayIconClick();
     EXPECT_EQ(window->trayImage(), 2);
+}
+
+TEST_F(WindowTest, ExitWhileClosingFinishesThePdfFirst)
+{
+    host = std::make_unique<test::FakeTrayHost>(true);
+    window = std::make_unique<TUIPGWN>(
+        *settings.shared, TUIPGWN::Services{platform.platform, settings.registry, *host, [] {
+                                                auto driver = std::make_unique<SimulatedDriver>();
+                                                driver->addSource("Scanner A");
+                                                for (int i = 0; i < 4; ++i) {
+                                                    Bitmap page(850, 1100, 24);
+                                                    page.setXPelsPerMeter(11811);
+                                                    page.setYPelsPerMeter(11811);
+                                                    driver->addPage(std::move(page));
+                                                }
+                                                return driver;
+                                            }});
+    ASSERT_TRUE(waitFor([&] { return !window->twainComponent().IsListing(); }));
+    window->acPDFActionExecute();
+    ASSERT_TRUE(waitFor([&] { return window->trayImage() == 1; }));
+    window->acScanExecute();
+    ASSERT_TRUE(
+        waitFor([&] { return !window->scanner().IsScanning() && window->job().ImageCount == 4; }));
+
+    QSignalSpy done(window.get(), &TUIPGWN::exitDone);
+    window->acPDFActionExecute();
+    window->acExitExecute();
+    EXPECT_TRUE(done.empty());
+    EXPECT_FALSE(window->ExitRequested);
+    EXPECT_EQ(window->trayImage(), 3);
+    ASSERT_TRUE(waitFor([&] { return !done.empty(); }));
+    EXPECT_TRUE(window->ExitRequested);
+    const std::string pdf = window->job().PdfPath;
+    std::string report;
+    EXPECT_TRUE(test::qpdfCheck(pdf, &report)) << report;
+    EXPECT_EQ(test::pageSizes(pdf).size(), 4U);
 }
 
 TEST_F(WindowTest, ASettingsFileThatCannotBeReadIsReportedAndTheWindowComesUp)
