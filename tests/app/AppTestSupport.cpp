@@ -1,5 +1,7 @@
 #include "AppTestSupport.h"
 
+#include "PrivateBus.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
@@ -132,33 +134,7 @@ std::string saneTestConf(double widthMm, double heightMm, const std::string& ext
 
 FileManagerOnBus::FileManagerOnBus(const fs::path& log) : m_log(log)
 {
-    // The bus of the whole process: Qt connects once and keeps the connection.
-    struct BusDaemon final : QProcess {
-        ~BusDaemon() override
-        {
-            kill();
-            waitForFinished();
-        }
-    };
-    static BusDaemon daemon;
-    static std::string address;
-    if (address.empty()) {
-        const fs::path folder = fs::path(std::getenv("TMPDIR")) / "bus";
-        fs::create_directories(folder);
-        writeFile(
-            folder / "bus.conf",
-            "<busconfig><type>session</type><listen>unix:path=" + (folder / "socket").string() +
-                "</listen><policy context=\"default\"><allow send_destination=\"*\"/>"
-                "<allow receive_sender=\"*\"/><allow own=\"*\"/></policy></busconfig>");
-        daemon.start(QStringLiteral("dbus-daemon"),
-                     {QStringLiteral("--config-file=%1")
-                          .arg(QString::fromStdString((folder / "bus.conf").string())),
-                      QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-        if (!daemon.waitForReadyRead(10000))
-            throw std::runtime_error("dbus-daemon did not start");
-        address = daemon.readLine().trimmed().toStdString();
-    }
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+    PrivateBus::ensureRunning();
     m_stub.start(QStringLiteral(PW_FILE_MANAGER_STUB), {QString::fromStdString(log.string())});
     if (!m_stub.waitForReadyRead(10000))
         throw std::runtime_error("the file manager stub did not start");

@@ -1,5 +1,6 @@
 #include "platform/DesktopShell.h"
 
+#include "PrivateBus.h"
 #include "TestHome.h"
 
 #include <QProcess>
@@ -35,52 +36,6 @@ std::string awaitFile(const fs::path& path)
     }
     return {};
 }
-
-// A session bus of our own for the whole test process: Qt connects to the session bus once and
-// keeps that connection, so every test in the process must share it. It has no service files,
-// so nothing is ever activated on it.
-class PrivateBus {
-public:
-    static void ensureRunning()
-    {
-        static PrivateBus bus;
-        ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.m_address.c_str(), 1);
-    }
-
-    ~PrivateBus()
-    {
-        m_daemon.kill();
-        m_daemon.waitForFinished();
-        std::error_code ignored;
-        fs::remove_all(m_folder, ignored);
-    }
-
-private:
-    PrivateBus()
-    {
-        // Not in the first test's private temp folder, which goes when that test ends.
-        std::string folder = "/tmp/pagewren-bus-XXXXXX";
-        if (!::mkdtemp(folder.data()))
-            throw std::runtime_error("cannot create a folder for the bus");
-        m_folder = folder;
-        writeFile(
-            m_folder / "bus.conf",
-            "<busconfig><type>session</type><listen>unix:path=" + (m_folder / "socket").string() +
-                "</listen><policy context=\"default\"><allow send_destination=\"*\"/>"
-                "<allow receive_sender=\"*\"/><allow own=\"*\"/></policy></busconfig>");
-        m_daemon.start(QStringLiteral("dbus-daemon"),
-                       {QStringLiteral("--config-file=%1")
-                            .arg(QString::fromStdString((m_folder / "bus.conf").string())),
-                        QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-        if (!m_daemon.waitForReadyRead(10000))
-            throw std::runtime_error("dbus-daemon did not start");
-        m_address = m_daemon.readLine().trimmed().toStdString();
-    }
-
-    fs::path m_folder;
-    QProcess m_daemon;
-    std::string m_address;
-};
 
 class DesktopShellTest : public HomeTest {
 protected:
@@ -146,7 +101,7 @@ TEST_F(DesktopShellTest, TrashRefusesWhatIsNotThere)
 
 TEST_F(DesktopShellTest, RevealAsksTheFileManagerToSelectTheFile)
 {
-    PrivateBus::ensureRunning();
+    test::PrivateBus::ensureRunning();
     const auto calls = home.root() / "show-items.log";
     QProcess fileManager;
     fileManager.start(QStringLiteral(PW_FILE_MANAGER_STUB),
@@ -166,7 +121,7 @@ TEST_F(DesktopShellTest, RevealAsksTheFileManagerToSelectTheFile)
 
 TEST_F(DesktopShellTest, RevealWithoutFileManagerOpensTheFolder)
 {
-    PrivateBus::ensureRunning();
+    test::PrivateBus::ensureRunning();
     const auto pdf = home.work() / "out" / "job.pdf";
     writeFile(pdf, "%PDF");
 
@@ -242,7 +197,7 @@ TEST_F(DesktopShellTest, TrashNeverOverwritesWhatIsThere)
 
 TEST_F(DesktopShellTest, RevealOpenAndHelpKeepNamesThatAreNotUtf8)
 {
-    PrivateBus::ensureRunning();
+    test::PrivateBus::ensureRunning();
     const auto folder = home.work() / Latin1;
     const auto folderUri = "file://" + (home.work() / Latin1InUri).string();
     const auto pdf = folder / (Latin1 + ".pdf");
