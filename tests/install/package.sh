@@ -66,6 +66,9 @@ contents)
         ($1 ~ /^d/ && $1 != "drwxr-xr-x") ||
         ($1 ~ /^-/ && $1 != "-rw-r--r--" && $1 != "-rwxr-xr-x") { print }')
     [ -z "$bad" ] || fail "unusual owners or permissions:"$'\n'"$bad"
+    # No maintainer scripts: the package needs none.
+    control=$(dpkg-deb --ctrl-tarfile "$deb" | tar -t | sed 's|^\./||' | grep . | sort | tr '\n' ' ')
+    [ "$control" = "control md5sums " ] || fail "control files: $control"
     echo "the package holds exactly the expected files"
     ;;
 lintian)
