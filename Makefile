@@ -28,9 +28,9 @@ test-asan:
 package: build
 	cmake --build $(BUILD) --target package
 
+# The machine's scanners and, beside them, SANE's test backend as a virtual scanner.
 run: build
-	@if [ -x $(BUILD)/src/app/pagewren ]; then $(BUILD)/src/app/pagewren; \
-	else echo "The program itself is not built yet: only its libraries and tests exist."; fi
+	SANE_CONFIG_DIR=$(abspath $(BUILD))/sane: $(BUILD)/src/app/pagewren
 
 # libFuzzer targets for the image readers; needs clang.
 fuzz: deps

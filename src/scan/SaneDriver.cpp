@@ -114,9 +114,13 @@ struct SaneDriver::Private {
     bool managerOpen = false;
     // Shown name and SANE device name, in the order SANE lists them.
     std::vector<std::pair<std::string, std::string>> devices;
+    // Guards handle and started against abort, which runs on a thread of its own; the reading
+    // thread changes them only under it and reads them without it.
+    std::mutex cancelMutex;
     SANE_Handle handle = nullptr;
     std::string openName;
     bool started = false;   // sane_start called since the last sane_cancel
+    bool aborted = false;   // no further sane_start until a source is opened again
     bool batchOver = false; // the batch found no further page or failed
     bool batchIsFeeder = false;
     int pagesInBatch = 0;
@@ -318,9 +322,27 @@ struct SaneDriver::Private {
 
     void cancel() noexcept
     {
+        std::lock_guard lock(cancelMutex);
         if (handle && started)
             sane_cancel(handle);
         started = false;
+    }
+
+    void abort() noexcept
+    {
+        std::lock_guard lock(cancelMutex);
+        aborted = true;
+        if (handle && started)
+            sane_cancel(handle);
+    }
+
+    // Marks the page as started unless the driver has been aborted.
+    void beginPage()
+    {
+        std::lock_guard lock(cancelMutex);
+        if (aborted)
+            throw transferFailure(SANE_STATUS_CANCELLED);
+        started = true;
     }
 
     // Reads one frame; nullopt when the feeder turned out to be empty.
@@ -363,8 +385,8 @@ struct SaneDriver::Private {
         const double xDpi = dpi('x');
         const double yDpi = dpi('y');
 
+        beginPage();
         SANE_Status status = sane_start(handle);
-        started = true;
         if (status == SANE_STATUS_NO_DOCS)
             return nullptr;
         if (status != SANE_STATUS_GOOD)
@@ -506,7 +528,11 @@ void SaneDriver::openSource(const std::string& name)
     const SANE_Status status = sane_open(device->c_str(), &handle);
     if (status != SANE_STATUS_GOOD)
         throw saneFailure(status, twain::DG_CONTROL, twain::DAT_IDENTITY, twain::MSG_OPENDS);
-    d->handle = handle;
+    {
+        std::lock_guard lock(d->cancelMutex);
+        d->handle = handle;
+        d->aborted = false;
+    }
     d->openName = name;
     d->batchOver = false;
     d->pagesInBatch = 0;
@@ -517,8 +543,11 @@ void SaneDriver::closeSource() noexcept
     if (!d->handle)
         return;
     endBatch();
-    sane_close(d->handle);
-    d->handle = nullptr;
+    {
+        std::lock_guard lock(d->cancelMutex);
+        sane_close(d->handle);
+        d->handle = nullptr;
+    }
     d->openName.clear();
 }
 
@@ -674,6 +703,11 @@ void SaneDriver::endBatch() noexcept
     d->batchOver = false;
     d->batchIsFeeder = false;
     d->pagesInBatch = 0;
+}
+
+void SaneDriver::abort() noexcept
+{
+    d->abort();
 }
 
 std::vector<DeviceEvent> SaneDriver::takeDeviceEvents()

@@ -43,6 +43,8 @@ public:
     bool skipPage() override;
     void endBatch() noexcept override;
     std::vector<DeviceEvent> takeDeviceEvents() override;
+    // sane_cancel on the open handle, which SANE allows while another thread reads.
+    void abort() noexcept override;
 
 private:
     struct Private;

@@ -15,7 +15,8 @@ class Bitmap;
 // One scanner API beneath the scanner component. Operations that fail throw ScanFailure.
 //
 // Threads: the component calls a driver from one thread at a time, but not always the same one
-// (the user-interface thread opens sources and negotiates, a worker transfers pages).
+// (the user-interface thread opens sources and negotiates, a worker lists sources or transfers
+// pages). abort alone may be called from any thread at any time.
 class ScanDriver {
 public:
     // Pages still pending after a transfer when the driver cannot tell how many.
@@ -53,6 +54,10 @@ public:
     virtual bool skipPage() = 0;
     // Drops whatever is still pending and ends the batch.
     virtual void endBatch() noexcept = 0;
+    // Makes a transfer in flight on another thread return soon (it then fails) and no further
+    // one start until a source is opened again. Thread-safe; the driver may still hang in it,
+    // so callers run it on a thread they can leave behind.
+    virtual void abort() noexcept = 0;
 
     // Device events reported since the last call.
     virtual std::vector<DeviceEvent> takeDeviceEvents() = 0;

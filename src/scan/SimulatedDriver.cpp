@@ -17,6 +17,12 @@ std::string numberText(double value)
     return text.str();
 }
 
+ScanFailure cancelled()
+{
+    return ScanFailure(twain::DG_IMAGE, twain::DAT_IMAGENATIVEXFER, twain::MSG_GET,
+                       twain::TWRC_FAILURE, twain::TWCC_BUMMER, "Operation was cancelled");
+}
+
 ScanFailure notOpen()
 {
     return ScanFailure(twain::DG_CONTROL, twain::DAT_IDENTITY, twain::MSG_GET, twain::TWRC_FAILURE,
@@ -93,6 +99,53 @@ void SimulatedDriver::setPendingKnown(bool known)
     m_pendingKnown = known;
 }
 
+void SimulatedDriver::blockNextTransfer(Block how)
+{
+    std::lock_guard lock(m_mutex);
+    m_blockTransfer = how;
+    m_released = false;
+}
+
+void SimulatedDriver::blockEndBatch()
+{
+    std::lock_guard lock(m_mutex);
+    m_blockEndBatch = true;
+    m_released = false;
+}
+
+void SimulatedDriver::release()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_released = true;
+        m_blockTransfer.reset();
+        m_blockEndBatch = false;
+    }
+    m_changed.notify_all();
+}
+
+bool SimulatedDriver::waitUntilBlocked(std::chrono::milliseconds limit) const
+{
+    std::unique_lock lock(m_mutex);
+    return m_changed.wait_for(lock, limit, [this] { return m_blocked > 0; });
+}
+
+bool SimulatedDriver::wasAborted() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_aborted;
+}
+
+void SimulatedDriver::abort() noexcept
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_aborted = true;
+        m_requests.emplace_back("abort");
+    }
+    m_changed.notify_all();
+}
+
 std::vector<std::string> SimulatedDriver::requests() const
 {
     std::lock_guard lock(m_mutex);
@@ -133,6 +186,12 @@ int SimulatedDriver::pagesLeft() const
     }));
 }
 
+int SimulatedDriver::listings() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_listings;
+}
+
 void SimulatedDriver::openManager()
 {
     std::lock_guard lock(m_mutex);
@@ -159,6 +218,7 @@ std::vector<std::string> SimulatedDriver::sourceNames()
     if (!m_managerOpen)
         throw ScanFailure(twain::DG_CONTROL, twain::DAT_IDENTITY, twain::MSG_GETFIRST,
                           twain::TWRC_FAILURE, twain::TWCC_SEQERROR, "The manager is not open");
+    ++m_listings;
     return m_sources;
 }
 
@@ -171,6 +231,7 @@ void SimulatedDriver::openSource(const std::string& name)
         throw ScanFailure(twain::DG_CONTROL, twain::DAT_IDENTITY, twain::MSG_OPENDS,
                           twain::TWRC_FAILURE, twain::TWCC_NODS, "No source named " + name);
     m_openSource = name;
+    m_aborted = false;
     m_requests.push_back("open " + name);
 }
 
@@ -236,11 +297,20 @@ bool SimulatedDriver::advanceToTransfer()
 
 std::unique_ptr<Bitmap> SimulatedDriver::transferPage()
 {
-    std::lock_guard lock(m_mutex);
+    std::unique_lock lock(m_mutex);
     m_requests.emplace_back("transfer");
     m_transferThreads.insert(std::this_thread::get_id());
     if (m_openSource.empty())
         throw notOpen();
+    if (const auto how = std::exchange(m_blockTransfer, std::nullopt)) {
+        ++m_blocked;
+        m_changed.notify_all();
+        m_changed.wait(lock,
+                       [&] { return m_released || (*how == Block::UntilAborted && m_aborted); });
+        --m_blocked;
+    }
+    if (m_aborted)
+        throw cancelled();
     if (!advanceToTransfer())
         return nullptr;
     Item item = std::move(m_feeder.front());
@@ -274,8 +344,14 @@ bool SimulatedDriver::skipPage()
 
 void SimulatedDriver::endBatch() noexcept
 {
-    std::lock_guard lock(m_mutex);
+    std::unique_lock lock(m_mutex);
     m_requests.emplace_back("end batch");
+    if (m_blockEndBatch) {
+        ++m_blocked;
+        m_changed.notify_all();
+        m_changed.wait(lock, [this] { return m_released; });
+        --m_blocked;
+    }
     std::erase_if(m_feeder,
                   [](const Item& item) { return !std::holds_alternative<DeviceEvent>(item); });
 }

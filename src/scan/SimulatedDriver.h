@@ -4,6 +4,8 @@
 #include "scan/ScanDriver.h"
 #include "scan/ScanFailure.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -41,8 +43,19 @@ public:
     // When false, pendingPages answers kUnknownPending until a transfer finds the feeder empty.
     void setPendingKnown(bool known);
 
+    // A backend that does not return. The next transfer blocks: with UntilAborted until abort
+    // (it then fails as cancelled), with UntilReleased until release (it then goes on as
+    // scripted; abort does not help). blockEndBatch makes endBatch block until release.
+    enum class Block { UntilAborted, UntilReleased };
+    void blockNextTransfer(Block how);
+    void blockEndBatch();
+    void release();
+    // Waits until a call is blocked, at most the given time; false when none got blocked.
+    bool waitUntilBlocked(std::chrono::milliseconds limit) const;
+    bool wasAborted() const;
+
     // The record. Capability requests read "get CAP" and "set CAP value"; the rest "open NAME",
-    // "close", "transfer", "skip", "end batch".
+    // "close", "transfer", "skip", "end batch", "abort".
     std::vector<std::string> requests() const;
     // Only the capability requests, in order.
     std::vector<std::string> capabilityRequests() const;
@@ -50,6 +63,8 @@ public:
     // Threads that transferred or skipped pages.
     std::set<std::thread::id> transferThreads() const;
     int pagesLeft() const;
+    // How often the sources were listed.
+    int listings() const;
 
     void openManager() override;
     void closeManager() noexcept override;
@@ -66,6 +81,7 @@ public:
     bool skipPage() override;
     void endBatch() noexcept override;
     std::vector<DeviceEvent> takeDeviceEvents() override;
+    void abort() noexcept override;
 
 private:
     using Item = std::variant<Bitmap, ScanFailure, DeviceEvent>;
@@ -76,6 +92,12 @@ private:
     bool supports(std::uint16_t cap) const;
 
     mutable std::mutex m_mutex;
+    mutable std::condition_variable m_changed;
+    std::optional<Block> m_blockTransfer;
+    bool m_blockEndBatch = false;
+    bool m_released = false;
+    bool m_aborted = false;
+    int m_blocked = 0;
     std::vector<std::string> m_sources;
     std::optional<ScanFailure> m_managerFailure;
     std::optional<ScanFailure> m_openFailure;
@@ -91,6 +113,7 @@ private:
     std::string m_openSource;
     std::vector<std::string> m_requests;
     std::set<std::thread::id> m_transferThreads;
+    int m_listings = 0;
 };
 
 } // namespace pagewren

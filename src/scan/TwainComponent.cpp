@@ -5,11 +5,15 @@
 #include "scan/ScanFailure.h"
 #include "scan/TwainConstants.h"
 
+#include <QCoreApplication>
 #include <QMetaObject>
+#include <QPointer>
 #include <QtGlobal>
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 
 namespace pagewren {
 
@@ -19,6 +23,12 @@ ScanFailure unexpectedFailure(const std::exception& error)
 {
     return ScanFailure(twain::DG_IMAGE, twain::DAT_IMAGENATIVEXFER, twain::MSG_GET,
                        twain::TWRC_FAILURE, twain::TWCC_BUMMER, error.what());
+}
+
+ScanFailure sequenceFailure(std::uint16_t dat, std::uint16_t msg, const std::string& text)
+{
+    return ScanFailure(twain::DG_CONTROL, dat, msg, twain::TWRC_FAILURE, twain::TWCC_SEQERROR,
+                       text);
 }
 
 // A handler's exception must not unwind through the event loop or the worker.
@@ -34,44 +44,245 @@ void guarded(const char* event, F&& call)
     }
 }
 
+// Stands in for a driver that was given up when no fresh one can be had: every request fails.
+class GoneDriver : public ScanDriver {
+public:
+    void openManager() override { throw gone(twain::DAT_PARENT, twain::MSG_OPENDSM); }
+    void closeManager() noexcept override {}
+    bool isManagerOpen() const override { return false; }
+    std::vector<std::string> sourceNames() override
+    {
+        throw gone(twain::DAT_IDENTITY, twain::MSG_GETFIRST);
+    }
+    void openSource(const std::string&) override
+    {
+        throw gone(twain::DAT_IDENTITY, twain::MSG_OPENDS);
+    }
+    void closeSource() noexcept override {}
+    std::string openSourceName() const override { return ""; }
+    std::optional<std::vector<std::uint16_t>> supportedCapabilities() override { return {}; }
+    std::optional<double> readCapability(std::uint16_t) override { return std::nullopt; }
+    bool writeCapability(std::uint16_t, double) override { return false; }
+    std::unique_ptr<Bitmap> transferPage() override
+    {
+        throw gone(twain::DAT_IMAGENATIVEXFER, twain::MSG_GET);
+    }
+    int pendingPages() override { return 0; }
+    bool skipPage() override { return false; }
+    void endBatch() noexcept override {}
+    void abort() noexcept override {}
+    std::vector<DeviceEvent> takeDeviceEvents() override { return {}; }
+
+private:
+    static ScanFailure gone(std::uint16_t dat, std::uint16_t msg)
+    {
+        return ScanFailure(twain::DG_CONTROL, dat, msg, twain::TWRC_FAILURE, twain::TWCC_BUMMER,
+                           "The scanner stopped answering; start the program again to scan");
+    }
+};
+
 } // namespace
+
+struct TwainComponent::Run {
+    std::mutex mutex;
+    std::condition_variable changed;
+    // The component is going or has let the worker go: no more events, stop soon.
+    bool stopping = false;
+    // Start no further transfer.
+    bool stopRequested = false;
+    // The worker is done with the driver.
+    bool finished = false;
+    std::shared_ptr<ScanDriver> driver;
+    // Read on the user-interface thread only.
+    QPointer<TwainComponent> component;
+};
 
 TwainComponent::TwainComponent(std::unique_ptr<ScanDriver> driver, QObject* parent)
     : QObject(parent), m_driver(std::move(driver))
 {
+    m_batchEndTimer.setSingleShot(true);
+    connect(&m_batchEndTimer, &QTimer::timeout, this, &TwainComponent::giveUpWorker);
+}
+
+TwainComponent::TwainComponent(DriverFactory makeDriver, QObject* parent)
+    : TwainComponent(makeDriver(), parent)
+{
+    m_makeDriver = std::move(makeDriver);
 }
 
 TwainComponent::~TwainComponent()
 {
-    {
-        std::lock_guard lock(m_mutex);
-        m_stopping = true;
+    if (!m_run) {
+        closeAll();
+        return;
     }
-    m_answered.notify_all();
-    if (m_worker.joinable())
+    const std::shared_ptr<Run> run = m_run;
+    {
+        std::lock_guard lock(run->mutex);
+        run->stopping = true;
+    }
+    run->changed.notify_all();
+    // Cancelling can hang in a broken backend: never on this thread, and never waited for
+    // without bound. The worker closes what it opened.
+    if (m_busy)
+        std::thread([driver = run->driver] { driver->abort(); }).detach();
+    bool finished = false;
+    {
+        std::unique_lock lock(run->mutex);
+        finished = run->changed.wait_for(lock, m_stopTimeout, [&] { return run->finished; });
+    }
+    if (finished)
         m_worker.join();
-    closeAll();
+    else
+        m_worker.detach();
+}
+
+std::shared_ptr<TwainComponent::Run> TwainComponent::startRun()
+{
+    auto run = std::make_shared<Run>();
+    run->driver = m_driver;
+    run->component = this;
+    m_run = run;
+    return run;
+}
+
+bool TwainComponent::post(const std::shared_ptr<Run>& run,
+                          std::function<void(TwainComponent&)> call)
+{
+    std::lock_guard lock(run->mutex);
+    QCoreApplication* app = QCoreApplication::instance();
+    if (run->stopping || !app)
+        return false;
+    // The application outlives the component, so the call can be queued even while the
+    // component is being destroyed; it then finds the pointer cleared and does nothing.
+    QMetaObject::invokeMethod(
+        app,
+        [run, call = std::move(call)] {
+            TwainComponent* self = run->component.data();
+            if (self && self->m_run == run)
+                call(*self);
+        },
+        Qt::QueuedConnection);
+    return true;
+}
+
+bool TwainComponent::raise(const std::shared_ptr<Run>& run,
+                           std::function<void(TwainComponent&)> call)
+{
+    auto done = std::make_shared<bool>(false);
+    const bool posted = post(run, [run, done, call = std::move(call)](TwainComponent& self) {
+        QPointer<TwainComponent> alive(&self);
+        self.m_inEvent = true;
+        call(self);
+        if (alive)
+            self.m_inEvent = false;
+        {
+            std::lock_guard lock(run->mutex);
+            *done = true;
+        }
+        run->changed.notify_all();
+    });
+    if (!posted)
+        return false;
+    std::unique_lock lock(run->mutex);
+    run->changed.wait(lock, [&] { return *done || run->stopping; });
+    return *done;
 }
 
 void TwainComponent::GetSourceList(std::vector<std::string>& List)
 {
     List.clear();
+    if (m_listing)
+        throw sequenceFailure(twain::DAT_IDENTITY, twain::MSG_GETFIRST,
+                              "The scanners are still being listed");
+    if (m_known) {
+        List = *m_known;
+        return;
+    }
     if (m_busy)
-        throw ScanFailure(twain::DG_CONTROL, twain::DAT_IDENTITY, twain::MSG_GETFIRST,
-                          twain::TWRC_FAILURE, twain::TWCC_SEQERROR,
-                          "The scanners cannot be listed while a scan is running");
+        throw sequenceFailure(twain::DAT_IDENTITY, twain::MSG_GETFIRST,
+                              "The scanners cannot be listed while a scan is running");
     const bool wasOpen = m_driver->isManagerOpen();
-    if (!wasOpen)
-        m_driver->openManager();
     try {
-        List = m_driver->sourceNames();
-    } catch (...) {
+        if (!wasOpen)
+            m_driver->openManager();
+        List = listNow();
+    } catch (const std::exception& error) {
         if (!wasOpen)
             m_driver->closeManager();
+        m_known.reset();
+        m_listingError = error.what();
         throw;
     }
     if (!wasOpen)
         m_driver->closeManager();
+}
+
+std::vector<std::string> TwainComponent::listNow()
+{
+    auto names = m_driver->sourceNames();
+    m_known = names;
+    m_listingError.clear();
+    return names;
+}
+
+bool TwainComponent::ListSources()
+{
+    if (m_listing)
+        return true;
+    if (m_busy)
+        return false;
+    m_listing = true;
+    m_worker = std::thread(&TwainComponent::runListing, startRun());
+    return true;
+}
+
+void TwainComponent::runListing(std::shared_ptr<Run> run)
+{
+    ScanDriver& driver = *run->driver;
+    std::optional<std::vector<std::string>> names;
+    std::string error;
+    try {
+        const bool wasOpen = driver.isManagerOpen();
+        if (!wasOpen)
+            driver.openManager();
+        try {
+            names = driver.sourceNames();
+        } catch (...) {
+            if (!wasOpen)
+                driver.closeManager();
+            throw;
+        }
+        if (!wasOpen)
+            driver.closeManager();
+    } catch (const std::exception& failure) {
+        error = *failure.what() ? failure.what() : "The scanners could not be listed";
+    } catch (...) {
+        error = "The scanners could not be listed";
+    }
+    {
+        std::lock_guard lock(run->mutex);
+        run->finished = true;
+    }
+    run->changed.notify_all();
+    post(run, [names = std::move(names), error](TwainComponent& self) {
+        self.finishListing(names, error);
+    });
+}
+
+void TwainComponent::finishListing(std::optional<std::vector<std::string>> names, std::string error)
+{
+    if (m_worker.joinable())
+        m_worker.join();
+    m_run.reset();
+    m_listing = false;
+    m_known = std::move(names);
+    m_listingError = std::move(error);
+    if (m_closeAfterListing) {
+        m_closeAfterListing = false;
+        closeAll();
+    }
+    emit sourcesListed();
 }
 
 bool TwainComponent::OpenSource(const std::string& ProductName)
@@ -79,10 +290,14 @@ bool TwainComponent::OpenSource(const std::string& ProductName)
     if (m_busy)
         return false;
     try {
+        if (m_listing)
+            throw sequenceFailure(twain::DAT_IDENTITY, twain::MSG_OPENDS,
+                                  "The scanners are still being listed");
         openChosenSource(ProductName);
         return true;
     } catch (const ScanFailure& failure) {
-        closeAll();
+        if (!m_listing)
+            closeAll();
         callFailure(failure);
     } catch (const std::exception& error) {
         closeAll();
@@ -93,69 +308,114 @@ bool TwainComponent::OpenSource(const std::string& ProductName)
 
 void TwainComponent::CloseSource()
 {
-    if (!m_busy)
+    if (m_listing)
+        m_closeAfterListing = true;
+    else if (!m_busy)
         closeAll();
 }
 
 bool TwainComponent::Acquire(const std::string& ProductName)
 {
-    if (m_busy)
+    if (m_busy || m_listing)
         return false;
     m_busy = true;
-    {
-        std::lock_guard lock(m_mutex);
-        m_stopping = false;
+    std::optional<ScanFailure> failure;
+    try {
+        openChosenSource(ProductName);
+    } catch (const ScanFailure& error) {
+        failure = error;
+    } catch (const std::exception& error) {
+        failure = unexpectedFailure(error);
     }
-    m_worker =
-        std::thread(&TwainComponent::runAcquisition, this,
-                    Settings{ProductName, ShowIndicators, DisableAfterAcquire, DeviceEvents});
+    if (failure) {
+        closeAll();
+        // Raised from the event loop, as every event of an acquisition is.
+        QMetaObject::invokeMethod(
+            this,
+            [this, failure = *failure] {
+                callFailure(failure);
+                finishAcquisition(true);
+            },
+            Qt::QueuedConnection);
+        return true;
+    }
+    const Settings settings{!ShowIndicators && supports(twain::CAP_INDICATORS), DisableAfterAcquire,
+                            DeviceEvents};
+    m_worker = std::thread(&TwainComponent::runAcquisition, startRun(), settings);
     return true;
 }
 
-void TwainComponent::runAcquisition(const Settings& settings)
+void TwainComponent::StopAcquisition()
 {
+    if (!m_busy || !m_run)
+        return;
+    std::lock_guard lock(m_run->mutex);
+    m_run->stopRequested = true;
+}
+
+void TwainComponent::runAcquisition(std::shared_ptr<Run> run, Settings settings)
+{
+    ScanDriver& driver = *run->driver;
     bool closeAtEnd = settings.disableAfterAcquire;
     bool stopped = false;
     try {
-        openChosenSource(settings.productName);
         bool cancel = false;
-        stopped = !raise([this, &cancel] {
-            if (OnNegotiation)
-                guarded("OnNegotiation", [&] { OnNegotiation(*this, cancel); });
+        stopped = !raise(run, [&cancel](TwainComponent& self) {
+            if (self.OnNegotiation)
+                guarded("OnNegotiation", [&] { self.OnNegotiation(self, cancel); });
         });
         if (cancel) {
             closeAtEnd = true;
         } else if (!stopped) {
-            if (!settings.showIndicators && supports(twain::CAP_INDICATORS))
-                m_driver->writeCapability(twain::CAP_INDICATORS, 0);
-            stopped = !transferPages(settings);
+            if (settings.indicatorsOff)
+                driver.writeCapability(twain::CAP_INDICATORS, 0);
+            stopped = !transferPages(run, settings);
         }
     } catch (const ScanFailure& failure) {
         closeAtEnd = true;
-        stopped = !raise([this, &failure] { callFailure(failure); });
+        stopped = !raise(run, [&failure](TwainComponent& self) { self.callFailure(failure); });
     } catch (const std::exception& error) {
         closeAtEnd = true;
         const ScanFailure failure = unexpectedFailure(error);
-        stopped = !raise([this, &failure] { callFailure(failure); });
+        stopped = !raise(run, [&failure](TwainComponent& self) { self.callFailure(failure); });
     }
-    m_driver->endBatch();
-    if (closeAtEnd || stopped)
-        closeAll();
-    QMetaObject::invokeMethod(this, &TwainComponent::finishAcquisition, Qt::QueuedConnection);
+    // Any failure has been reported. Ending the batch cancels it, which a broken backend may
+    // never return from: from here on the user-interface thread keeps a watch.
+    post(run, [](TwainComponent& self) { self.batchEnding(); });
+    driver.endBatch();
+    const bool closed = closeAtEnd || stopped;
+    if (closed) {
+        driver.closeSource();
+        driver.closeManager();
+    }
+    {
+        std::lock_guard lock(run->mutex);
+        run->finished = true;
+    }
+    run->changed.notify_all();
+    post(run, [closed](TwainComponent& self) { self.finishAcquisition(closed); });
 }
 
-bool TwainComponent::transferPages(const Settings& settings)
+bool TwainComponent::transferPages(const std::shared_ptr<Run>& run, const Settings& settings)
 {
+    ScanDriver& driver = *run->driver;
     bool skip = false;
     for (;;) {
+        {
+            std::lock_guard lock(run->mutex);
+            if (run->stopping)
+                return false;
+            if (run->stopRequested)
+                return true; // the caller ends the batch
+        }
         std::unique_ptr<Bitmap> page;
         std::optional<ScanFailure> failure;
         bool empty = false;
         try {
             if (skip) {
-                empty = !m_driver->skipPage();
+                empty = !driver.skipPage();
             } else {
-                page = m_driver->transferPage();
+                page = driver.transferPage();
                 empty = !page;
             }
         } catch (const ScanFailure& error) {
@@ -163,23 +423,24 @@ bool TwainComponent::transferPages(const Settings& settings)
         } catch (const std::exception& error) {
             failure = unexpectedFailure(error);
         }
-        if (!raiseDeviceEvents(settings.deviceEvents))
+        if (!raiseDeviceEvents(run, settings.deviceEvents))
             return false;
-        if (failure && !raise([this, &failure] { callFailure(*failure); }))
+        if (failure &&
+            !raise(run, [&failure](TwainComponent& self) { self.callFailure(*failure); }))
             return false;
         // A skipped, failed or missing page is a transfer without a page.
-        if (!raise([this, &page] {
-                if (OnImageReady)
-                    guarded("OnImageReady", [&] { OnImageReady(*this, std::move(page)); });
+        if (!raise(run, [&page](TwainComponent& self) {
+                if (self.OnImageReady)
+                    guarded("OnImageReady", [&] { self.OnImageReady(self, std::move(page)); });
             }))
             return false;
 
-        const int pending = empty ? 0 : m_driver->pendingPages();
+        const int pending = empty ? 0 : driver.pendingPages();
         int numImages = pending;
         skip = false;
-        if (!raise([this, &numImages, &skip] {
-                if (OnXferNext)
-                    guarded("OnXferNext", [&] { OnXferNext(*this, numImages, skip); });
+        if (!raise(run, [&numImages, &skip](TwainComponent& self) {
+                if (self.OnXferNext)
+                    guarded("OnXferNext", [&] { self.OnXferNext(self, numImages, skip); });
             }))
             return false;
         if (pending == 0 || numImages == 0)
@@ -187,55 +448,76 @@ bool TwainComponent::transferPages(const Settings& settings)
     }
 }
 
-void TwainComponent::finishAcquisition()
+bool TwainComponent::raiseDeviceEvents(const std::shared_ptr<Run>& run,
+                                       const std::set<int>& selected)
 {
-    if (m_worker.joinable())
-        m_worker.join();
-    m_busy = false;
-    emit acquireFinished();
-}
-
-bool TwainComponent::raise(std::function<void()> call)
-{
-    struct Pending {
-        std::function<void()> call;
-        bool done = false;
-    };
-    auto pending = std::make_shared<Pending>();
-    pending->call = std::move(call);
-    QMetaObject::invokeMethod(
-        this,
-        [this, pending] {
-            m_inEvent = true;
-            pending->call();
-            m_inEvent = false;
-            {
-                std::lock_guard lock(m_mutex);
-                pending->done = true;
-            }
-            m_answered.notify_all();
-        },
-        Qt::QueuedConnection);
-    std::unique_lock lock(m_mutex);
-    m_answered.wait(lock, [&] { return pending->done || m_stopping; });
-    return pending->done;
-}
-
-bool TwainComponent::raiseDeviceEvents(const std::set<int>& selected)
-{
-    for (const DeviceEvent& event : m_driver->takeDeviceEvents()) {
+    for (const DeviceEvent& event : run->driver->takeDeviceEvents()) {
         if (!selected.contains(event.Event))
             continue;
-        const bool raised = raise([this, &event] {
-            if (OnDeviceEvent)
+        const bool raised = raise(run, [&event](TwainComponent& self) {
+            if (self.OnDeviceEvent)
                 guarded("OnDeviceEvent", [&] {
-                    OnDeviceEvent(*this, event.Event, event.DeviceName, event.A, event.B, event.C);
+                    self.OnDeviceEvent(self, event.Event, event.DeviceName, event.A, event.B,
+                                       event.C);
                 });
         });
         if (!raised)
             return false;
     }
     return true;
+}
+
+void TwainComponent::batchEnding()
+{
+    m_batchEndTimer.start(m_batchEndTimeout);
+}
+
+void TwainComponent::finishAcquisition(bool closed)
+{
+    m_batchEndTimer.stop();
+    if (m_worker.joinable())
+        m_worker.join();
+    m_run.reset();
+    if (closed) {
+        m_containers.clear();
+        m_supported.reset();
+    }
+    m_busy = false;
+    emit acquireFinished();
+}
+
+void TwainComponent::giveUpWorker()
+{
+    if (!m_run || !m_busy)
+        return;
+    {
+        std::lock_guard lock(m_run->mutex);
+        if (m_run->finished)
+            return; // its end is already on the way
+        m_run->stopping = true;
+    }
+    m_run->changed.notify_all();
+    qWarning("The scanner did not end its batch in time; it is left behind");
+    m_worker.detach();
+    m_run.reset();
+    m_driver = freshDriver();
+    m_containers.clear();
+    m_supported.reset();
+    m_busy = false;
+    emit acquireFinished();
+}
+
+std::unique_ptr<ScanDriver> TwainComponent::freshDriver()
+{
+    if (m_makeDriver) {
+        try {
+            if (auto driver = m_makeDriver())
+                return driver;
+        } catch (const std::exception& error) {
+            qWarning("No fresh scanner driver: %s", error.what());
+        }
+    }
+    return std::make_unique<GoneDriver>();
 }
 
 void TwainComponent::callFailure(const ScanFailure& failure)
@@ -252,11 +534,18 @@ void TwainComponent::openChosenSource(const std::string& name)
 {
     if (!m_driver->isManagerOpen())
         m_driver->openManager();
-    // Listing sources can take seconds (network scanners); the current choice needs none.
-    if (name.empty() || name != m_chosenSource) {
-        const auto names = m_driver->sourceNames();
-        if (std::find(names.begin(), names.end(), name) != names.end())
+    // Listing sources can take seconds (network scanners): a name already known, or the
+    // current choice, needs none.
+    if (!name.empty() && name != m_chosenSource) {
+        const bool known =
+            m_known && std::find(m_known->begin(), m_known->end(), name) != m_known->end();
+        if (known) {
             m_chosenSource = name;
+        } else {
+            const auto names = listNow();
+            if (std::find(names.begin(), names.end(), name) != names.end())
+                m_chosenSource = name;
+        }
     }
     if (m_chosenSource.empty())
         throw ScanFailure(twain::DG_CONTROL, twain::DAT_IDENTITY, twain::MSG_OPENDS,
@@ -282,7 +571,7 @@ void TwainComponent::closeAll() noexcept
 
 bool TwainComponent::reachable() const
 {
-    return (!m_busy || m_inEvent) && !m_driver->openSourceName().empty();
+    return (!m_busy || m_inEvent) && !m_listing && !m_driver->openSourceName().empty();
 }
 
 bool TwainComponent::supports(std::uint16_t cap) const

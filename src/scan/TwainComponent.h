@@ -1,12 +1,12 @@
 #pragma once
 
 #include <QObject>
+#include <QTimer>
 
-#include <condition_variable>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -22,11 +22,11 @@ class ScanFailure;
 // The scanner component: lists sources, acquires pages from one of them and negotiates its
 // capabilities, over a ScanDriver that it owns.
 //
-// Threads: create it and call it on the user-interface thread. Acquire returns at once; the
-// conversation with the scanner then runs on a worker thread, and every event is raised on the
-// user-interface thread, one at a time, while the worker waits. Pages therefore arrive as that
-// thread's event loop runs. The capability accessors reach the source while no acquisition runs
-// and from inside event handlers; otherwise their requests fail.
+// Threads: create it and call it on the user-interface thread. Acquire opens the source and
+// returns; the conversation with the scanner then runs on a worker thread, and every event is
+// raised on the user-interface thread, one at a time, while the worker waits. Pages therefore
+// arrive as that thread's event loop runs. The capability accessors reach the source while no
+// acquisition runs and from inside event handlers; otherwise their requests fail.
 class TwainComponent : public QObject {
     Q_OBJECT
 
@@ -48,8 +48,18 @@ public:
     using DeviceEventHandler = std::function<void(
         TwainComponent& Sender, int Event, const std::string& DeviceName, int A, int B, int C)>;
 
+    using DriverFactory = std::function<std::unique_ptr<ScanDriver>()>;
+
+    // With one driver for the component's life. A driver that hangs while ending a batch is
+    // given up, and the component then answers every request with a failure.
     explicit TwainComponent(std::unique_ptr<ScanDriver> driver, QObject* parent = nullptr);
-    // Stops a running acquisition (pending events are dropped) and closes the source.
+    // Takes its driver from makeDriver now, and a fresh one whenever a driver that hangs is
+    // given up.
+    explicit TwainComponent(DriverFactory makeDriver, QObject* parent = nullptr);
+    // Stops a running acquisition or listing (pending events are dropped) and closes the source.
+    // Waits a bounded time for a page in flight (see setStopTimeout); a worker that does not
+    // stop in time is left behind with its driver and never touches the component again.
+    // Do not destroy the component from inside one of its own event handlers (use deleteLater).
     ~TwainComponent() override;
 
     NegotiationEvent OnNegotiation;
@@ -67,23 +77,46 @@ public:
     // Device events raised through OnDeviceEvent; none by default.
     std::set<int> DeviceEvents;
 
-    // Clears List, then adds the names of all sources in the manager's order. Opens the manager
-    // for this when it was not open, and closes it again. Throws ScanFailure when the sources
-    // cannot be listed, also while an acquisition runs.
+    // Clears List, then adds the names of all sources in the manager's order: the known list
+    // (see KnownSources) without asking the driver when there is one, else a listing made here
+    // and now, which opens the manager when it was not open and closes it again. Throws
+    // ScanFailure when the sources cannot be listed, while a listing runs, and while an
+    // acquisition runs with no list known.
     void GetSourceList(std::vector<std::string>& List);
 
+    // Gathers the list of sources on a worker thread (listing can take seconds), then stores it
+    // and emits sourcesListed on this thread. True when a listing runs (one already running
+    // counts); false while an acquisition runs. While it runs, OpenSource and Acquire are
+    // refused and the capability accessors do not reach the source.
+    bool ListSources();
+    bool IsListing() const { return m_listing; }
+    // The list of the last listing that completed, here or on the worker; nullopt when none has
+    // or the last one failed.
+    std::optional<std::vector<std::string>> KnownSources() const { return m_known; }
+    // Why the last listing failed; "" when it worked.
+    std::string ListingError() const { return m_listingError; }
+
     // Opens the manager and the source with exactly that name; no match keeps the previous
-    // choice. Lets capability requests reach the source before Acquire. A failure is raised
-    // through OnFailure, closes what was opened and gives false; so does a running acquisition.
+    // choice; a name from the known list is taken without listing again. Lets capability
+    // requests reach the source before Acquire. A failure is raised through OnFailure, closes
+    // what was opened and gives false; so does a running listing. A running acquisition gives
+    // false.
     bool OpenSource(const std::string& ProductName);
-    // Closes the source and the manager unless an acquisition runs.
+    // Closes the source and the manager unless an acquisition runs; while a listing runs, once
+    // it has ended.
     void CloseSource();
 
     // Opens the source as OpenSource does (an open source of that name is kept), raises
-    // OnNegotiation, then transfers pages. Returns at once: false when an acquisition already
-    // runs. A failure to open the source is raised through OnFailure.
+    // OnNegotiation, then transfers pages. Returns at once: false when an acquisition or a
+    // listing already runs. A failure to open the source is raised through OnFailure, from the
+    // event loop. Every acquisition that started ends with acquireFinished, also when the
+    // driver hangs while ending the batch: after setBatchEndTimeout it is given up, and a fresh
+    // one is taken.
     bool Acquire(const std::string& ProductName);
     bool IsBusy() const { return m_busy; }
+    // Lets the page in flight arrive, then starts no further transfer; the acquisition then ends
+    // as usual with acquireFinished. Nothing happens when no acquisition runs.
+    void StopAcquisition();
 
     // Capability accessors. A read that fails gives -1 (-1.0); a set of these four is sent only
     // after a read of the same capability succeeded on the open source.
@@ -104,27 +137,48 @@ public:
     // What the last SetFeederEnabled found the feeder to be; false until then.
     bool FeederEnabledState() const { return m_feederEnabledState; }
 
+    // How long the destructor waits for a worker to stop (about 2 s by default).
+    void setStopTimeout(std::chrono::milliseconds timeout) { m_stopTimeout = timeout; }
+    // How long ending a batch may take before the driver is given up (5 s by default).
+    void setBatchEndTimeout(std::chrono::milliseconds timeout) { m_batchEndTimeout = timeout; }
+
 signals:
     // An acquisition has ended and the component is idle again.
     void acquireFinished();
+    // A listing has ended; KnownSources and ListingError tell its result.
+    void sourcesListed();
 
 private:
+    // What the component shares with its worker thread. The worker co-owns it, so a worker left
+    // behind keeps its driver and never needs the component.
+    struct Run;
     struct Settings {
-        std::string productName;
-        bool showIndicators;
+        bool indicatorsOff;
         bool disableAfterAcquire;
         std::set<int> deviceEvents;
     };
 
-    void runAcquisition(const Settings& settings);
-    // The page loop; false when the component is being destroyed.
-    bool transferPages(const Settings& settings);
-    void finishAcquisition();
-    // Runs call on the user-interface thread and waits for it; false when the component is
-    // being destroyed and the call was dropped.
-    bool raise(std::function<void()> call);
-    bool raiseDeviceEvents(const std::set<int>& selected);
+    static void runAcquisition(std::shared_ptr<Run> run, Settings settings);
+    static void runListing(std::shared_ptr<Run> run);
+    // The page loop; false when the run is being stopped.
+    static bool transferPages(const std::shared_ptr<Run>& run, const Settings& settings);
+    // Queues call for the user-interface thread, where it runs only while the run is the
+    // component's current one; false when the run is being stopped.
+    static bool post(const std::shared_ptr<Run>& run, std::function<void(TwainComponent&)> call);
+    // Runs call on the user-interface thread and waits for it; false when the run is being
+    // stopped and the call was dropped.
+    static bool raise(const std::shared_ptr<Run>& run, std::function<void(TwainComponent&)> call);
+    static bool raiseDeviceEvents(const std::shared_ptr<Run>& run, const std::set<int>& selected);
+
+    std::shared_ptr<Run> startRun();
+    void batchEnding();
+    void finishAcquisition(bool closed);
+    void finishListing(std::optional<std::vector<std::string>> names, std::string error);
+    // Lets a worker that hangs in the driver go, with its driver, and takes a fresh driver.
+    void giveUpWorker();
+    std::unique_ptr<ScanDriver> freshDriver();
     void callFailure(const ScanFailure& failure);
+    std::vector<std::string> listNow();
     void openChosenSource(const std::string& name);
     void closeAll() noexcept;
     bool reachable() const;
@@ -133,19 +187,25 @@ private:
     void writeIfKnown(std::uint16_t cap, double value);
     bool setFeederCapability(std::uint16_t cap, bool value, bool keepsState);
 
-    std::unique_ptr<ScanDriver> m_driver;
+    DriverFactory m_makeDriver;
+    std::shared_ptr<ScanDriver> m_driver;
     std::string m_chosenSource;
     std::optional<std::vector<std::uint16_t>> m_supported;
     // Capabilities read successfully on the open source; only these are ever set.
     std::set<std::uint16_t> m_containers;
     bool m_feederEnabledState = false;
     bool m_busy = false;
+    bool m_listing = false;
+    bool m_closeAfterListing = false;
     bool m_inEvent = false;
+    std::optional<std::vector<std::string>> m_known;
+    std::string m_listingError;
 
     std::thread m_worker;
-    std::mutex m_mutex;
-    std::condition_variable m_answered;
-    bool m_stopping = false;
+    std::shared_ptr<Run> m_run;
+    QTimer m_batchEndTimer;
+    std::chrono::milliseconds m_stopTimeout{2000};
+    std::chrono::milliseconds m_batchEndTimeout{5000};
 };
 
 } // namespace pagewren

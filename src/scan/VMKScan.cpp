@@ -69,10 +69,13 @@ TVMKScan::TVMKScan(TwainComponent& twain, Prompts& prompts)
     Twain.OnDeviceEvent = [this](TwainComponent& sender, int event, const std::string& device,
                                  int a, int b,
                                  int c) { twainDeviceEvent(sender, event, device, a, b, c); };
+    m_finished = QObject::connect(&Twain, &TwainComponent::acquireFinished,
+                                  [this] { acquisitionFinished(); });
 }
 
 TVMKScan::~TVMKScan()
 {
+    QObject::disconnect(m_finished);
     Twain.OnNegotiation = nullptr;
     Twain.OnImageReady = nullptr;
     Twain.OnFailure = nullptr;
@@ -141,7 +144,7 @@ void TVMKScan::reportError(const std::exception& error, const std::string& origi
 void TVMKScan::scan(const std::string& Folder, std::int32_t Limit)
 {
     // Asked again while the confirmation is open, or while pages still arrive.
-    if (m_inScan || Twain.IsBusy()) {
+    if (m_inScan || m_scanning || Twain.IsBusy()) {
         reportError(Error("A scan is already running."), "TVMKScan.scan");
         return;
     }
@@ -179,8 +182,17 @@ void TVMKScan::scan(const std::string& Folder, std::int32_t Limit)
 
         if (ResetCountersOnScan)
             resetCounters();
+        m_scanning = true;
+        m_stopRequested = false;
         if (OnScanStart)
             OnScanStart(*this);
+        if (m_stopRequested) {
+            // Stopped from inside OnScanStart: nothing is fed.
+            Twain.CloseSource();
+            sourceOpen = false;
+            completeScan();
+            return;
+        }
 
         const auto existing =
             FileDir.GetFileList(FileDir.EnsureTrailingBackslash(ScanFolder) + "*.tif", false);
@@ -209,6 +221,9 @@ void TVMKScan::scan(const std::string& Folder, std::int32_t Limit)
         if (sourceOpen)
             Twain.CloseSource();
         reportError(E, "TVMKScan.scan");
+        // No acquisition runs that could end the scan.
+        if (m_scanning && !Twain.IsBusy())
+            completeScan();
     }
 }
 
@@ -252,14 +267,21 @@ void TVMKScan::resetCounters()
     ImagesInPath = 0;
 }
 
+void TVMKScan::stopScan()
+{
+    if (!m_scanning)
+        return;
+    m_stopRequested = true;
+    Twain.StopAcquisition();
+}
+
 void TVMKScan::twainNegotiation(TwainComponent& Sender, bool& CancelScan)
 {
     NegotiateScanCapabilities(Sender);
     if (PaperCheckCancels(Sender)) {
+        // Nothing will arrive; the scan completes once the component has closed the source.
         CancelScan = true;
-        // Nothing will arrive: end the scan so the owner does not wait for pages.
         status("-No document in the feeder.  Scanning of images cancelled.");
-        completeScan();
     }
 }
 
@@ -340,18 +362,31 @@ std::string TVMKScan::savePage(const Bitmap& page)
 
 void TVMKScan::completeScan()
 {
+    m_scanning = false;
     status("Scanning has completed.");
     if (OnScanComplete)
         OnScanComplete(*this);
 }
 
+void TVMKScan::acquisitionFinished()
+{
+    // Only now can the component take the next scan, so only now is the scan complete: a scan
+    // asked for from OnScanComplete or right after it is accepted.
+    if (!m_scanning)
+        return;
+    try {
+        completeScan();
+    } catch (const std::exception& E) {
+        reportError(E, "TVMKScan.twainXferNext");
+    }
+}
+
 void TVMKScan::twainXferNext(TwainComponent& /*Sender*/, int& NumImages, bool& SkipNext)
 {
     try {
-        if (NumImages == 0) {
-            completeScan();
+        // No pages pending: the scan completes when the component has closed the source.
+        if (NumImages == 0)
             return;
-        }
         SkipNext = ImagesScanned >= MaxImages;
         if (Processing) {
             // The last page could not be saved: stop at once instead of feeding pages that
@@ -361,7 +396,6 @@ void TVMKScan::twainXferNext(TwainComponent& /*Sender*/, int& NumImages, bool& S
             reportError(Error("Scanning stopped because image " + str(ImagesScanned) +
                               " could not be saved.  The remaining images were not scanned."),
                         "TVMKScan.twainXferNext");
-            completeScan();
         }
     } catch (const std::exception& E) {
         reportError(E, "TVMKScan.twainXferNext");

@@ -2,6 +2,8 @@
 
 #include "util/FileDir.h"
 
+#include <QMetaObject>
+
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -48,6 +50,11 @@ public:
     // Completes SourceName to the installed source whose name contains it.
     void resolveDefaultSource();
     void resetCounters();
+    // Ends a running scan early: the page in flight is still saved, no further page is fed, and
+    // the scan then completes as usual. Nothing happens when no scan runs.
+    void stopScan();
+    // From OnScanStart until OnScanComplete.
+    bool IsScanning() const { return m_scanning; }
 
     // The component's handlers.
     void twainNegotiation(TwainComponent& Sender, bool& CancelScan);
@@ -77,6 +84,8 @@ public:
     ImageAcquiredEvent OnImageAcquired;
     ErrorEvent OnError;
     NotifyEvent OnScanStart;
+    // Raised once for every OnScanStart, when the component is idle again, so a scan may be
+    // started from inside it.
     NotifyEvent OnScanComplete;
 
     // Pages received since the counters were reset.
@@ -96,6 +105,7 @@ private:
     void status(const std::string& text);
     void reportError(const std::exception& error, const std::string& origin);
     void completeScan();
+    void acquisitionFinished();
     // Writes the page under a temporary name and gives it the first free page number from
     // ImagesInPath on; returns the file's full name.
     std::string savePage(const Bitmap& page);
@@ -106,6 +116,9 @@ private:
     StringList SourceList;
     CFileDir FileDir;
     bool m_inScan = false;
+    bool m_scanning = false;
+    bool m_stopRequested = false;
+    QMetaObject::Connection m_finished;
 };
 
 } // namespace pagewren

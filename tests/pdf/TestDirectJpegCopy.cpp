@@ -2,10 +2,10 @@
 // writes, and leaves every page it does not take to the image document.
 
 #include "image/DWImage.h"
-#include "pdf/DirectJpegCopy.h"
 #include "image/PackBitsTiff.h"
-#include "pdf/PageCompressor.h"
 #include "image/Resolution.h"
+#include "pdf/DirectJpegCopy.h"
+#include "pdf/PageCompressor.h"
 
 #include "ImageTestSupport.h"
 #include "TestHome.h"

@@ -21,7 +21,8 @@ Bitmap makePage(int width, int height)
 
 bool waitUntilIdle(TwainComponent& twain)
 {
-    if (twain.IsBusy()) {
+    // A handler of the end of one acquisition may start the next.
+    while (twain.IsBusy()) {
         QEventLoop loop;
         bool timedOut = false;
         QObject::connect(&twain, &TwainComponent::acquireFinished, &loop, &QEventLoop::quit);
@@ -35,6 +36,26 @@ bool waitUntilIdle(TwainComponent& twain)
     }
     QCoreApplication::processEvents();
     return !twain.IsBusy();
+}
+
+} // namespace pagewren::test
+
+namespace pagewren::test {
+
+bool listSources(TwainComponent& twain)
+{
+    if (!twain.ListSources())
+        return false;
+    QEventLoop loop;
+    bool timedOut = false;
+    QObject::connect(&twain, &TwainComponent::sourcesListed, &loop, &QEventLoop::quit);
+    QTimer::singleShot(60000, &loop, [&] {
+        timedOut = true;
+        loop.quit();
+    });
+    if (twain.IsListing())
+        loop.exec();
+    return !timedOut && !twain.IsListing();
 }
 
 } // namespace pagewren::test

@@ -15,9 +15,13 @@ namespace pagewren::test {
 // A small RGB page; its width tells pages apart.
 Bitmap makePage(int width, int height = 3);
 
-// Runs the event loop until the component has finished its acquisition. False when it was still
-// busy after a minute (a hang, not a slow scan: the pages here are tiny).
+// Runs the event loop until the component has finished its acquisitions (one started from the
+// end of another included). False when one was still busy after a minute (a hang, not a slow
+// scan: the pages here are tiny).
 bool waitUntilIdle(TwainComponent& twain);
+// Starts a listing of the sources and runs the event loop until it has ended; false when it
+// could not start or still ran after a minute.
+bool listSources(TwainComponent& twain);
 
 // Answers every question with the same answer and remembers what was asked.
 class AnsweringPrompts : public Prompts {

@@ -282,9 +282,9 @@ TEST_F(SaneScanTest, FeederStatusesBecomeReports)
     };
     // The backend stops the reader thread of a failed page asynchronously, which hangs for good
     // if that thread is inside malloc at that moment. Small pages and a pause before the page is
-    // cancelled (the end of the scan) let the thread finish first.
-    session->OnScanComplete = [this](TVMKScan&) {
-        ++completes;
+    // cancelled (the failure is reported first) let the thread finish first.
+    session->OnError = [this](TVMKScan&, const std::exception& error, const std::string& origin) {
+        errors.push_back(origin + ": " + error.what());
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     };
     for (const Case& c : cases) {

@@ -186,6 +186,36 @@ TEST_F(TwainComponentTest, TransferLoopFollowsTheHandlersAnswers)
     }
 }
 
+TEST_F(TwainComponentTest, StopAcquisitionEndsTheFeederAfterThePageInFlight)
+{
+    for (int width : {1, 2, 3})
+        sim->addPage(makePage(width));
+    twain->StopAcquisition(); // idle: nothing to stop
+    int finished = 0;
+    QObject::connect(twain.get(), &TwainComponent::acquireFinished, [&] { ++finished; });
+    twain->OnImageReady = [&](TwainComponent& sender, std::unique_ptr<Bitmap> page) {
+        recorder.events.push_back("image " + std::to_string(page ? page->width() : 0));
+        sender.StopAcquisition();
+    };
+
+    ASSERT_TRUE(twain->Acquire("Feeder Two"));
+    ASSERT_TRUE(waitUntilIdle(*twain));
+
+    EXPECT_EQ(recorder.events, (std::vector<std::string>{"negotiation", "image 1", "xfer 2"}));
+    EXPECT_EQ(transfers(), 1);
+    EXPECT_EQ(sim->pagesLeft(), 0);
+    EXPECT_EQ(finished, 1);
+    EXPECT_EQ(sim->requests().back(), "close");
+
+    // The next acquisition is not stopped by the last one's request.
+    recorder.attach(*twain);
+    recorder.events.clear();
+    sim->addPage(makePage(4));
+    ASSERT_TRUE(twain->Acquire("Feeder Two"));
+    ASSERT_TRUE(waitUntilIdle(*twain));
+    EXPECT_EQ(recorder.events, (std::vector<std::string>{"negotiation", "image 4", "xfer 0"}));
+}
+
 TEST_F(TwainComponentTest, CancelScanClosesSourceAndManagerWithoutTransfers)
 {
     sim->addPage(makePage(1));
@@ -279,16 +309,11 @@ TEST_F(TwainComponentTest, SecondAcquisitionAndRequestsWhileTheWorkerRunsAreRefu
     sim->addPage(makePage(1));
     int typeSeenInHandler = -2;
     bool acquireInHandler = true;
-    bool listFailed = false;
+    std::vector<std::string> names;
     twain->OnNegotiation = [&](TwainComponent& sender, bool&) {
         typeSeenInHandler = sender.GetPixelType();
         acquireInHandler = sender.Acquire("Feeder Two");
-        std::vector<std::string> names;
-        try {
-            sender.GetSourceList(names);
-        } catch (const ScanFailure&) {
-            listFailed = true;
-        }
+        sender.GetSourceList(names); // the list Acquire found, without the driver
     };
 
     ASSERT_TRUE(twain->Acquire("Feeder Two"));
@@ -299,27 +324,90 @@ TEST_F(TwainComponentTest, SecondAcquisitionAndRequestsWhileTheWorkerRunsAreRefu
 
     EXPECT_EQ(typeSeenInHandler, twain::TWPT_RGB);
     EXPECT_FALSE(acquireInHandler);
-    EXPECT_TRUE(listFailed);
+    EXPECT_EQ(names, (std::vector<std::string>{"Flatbed One", "Feeder Two"}));
+    EXPECT_EQ(sim->listings(), 1);
     EXPECT_EQ(sim->capabilityRequests(), std::vector<std::string>{"get ICAP_PIXELTYPE"});
     EXPECT_EQ(transfers(), 1);
 }
 
-TEST_F(TwainComponentTest, SourceListOpensAndClosesTheManagerOnlyWhenItWasClosed)
+TEST_F(TwainComponentTest, SourceListIsListedOnceThenKnown)
 {
+    EXPECT_EQ(twain->KnownSources(), std::nullopt);
     std::vector<std::string> names{"stale"};
-    twain->GetSourceList(names);
+    twain->GetSourceList(names); // nothing known yet: listed here and now
     EXPECT_EQ(names, (std::vector<std::string>{"Flatbed One", "Feeder Two"}));
+    EXPECT_EQ(sim->listings(), 1);
     EXPECT_FALSE(sim->isManagerOpen());
 
-    ASSERT_TRUE(twain->OpenSource("Flatbed One"));
+    sim->addSource("Third");
     twain->GetSourceList(names);
+    EXPECT_EQ(names, (std::vector<std::string>{"Flatbed One", "Feeder Two"}));
+    // A known name opens without listing again.
+    ASSERT_TRUE(twain->OpenSource("Feeder Two"));
+    twain->CloseSource();
+    EXPECT_EQ(sim->listings(), 1);
+}
+
+TEST_F(TwainComponentTest, ListingRunsAsideAndRefusesTheSourceMeanwhile)
+{
+    ASSERT_TRUE(twain->OpenSource("Flatbed One")); // lists: nothing known yet
+    sim->addSource("Third");
+    int listed = 0;
+    QObject::connect(twain.get(), &TwainComponent::sourcesListed, [&] { ++listed; });
+
+    ASSERT_TRUE(twain->ListSources());
+    // Its end comes through the event loop, which has not run yet.
+    EXPECT_TRUE(twain->IsListing());
+    EXPECT_TRUE(twain->ListSources()); // already running
+    std::vector<std::string> names;
+    EXPECT_THROW(twain->GetSourceList(names), ScanFailure);
+    EXPECT_FALSE(twain->OpenSource("Feeder Two"));
+    EXPECT_FALSE(twain->Acquire("Feeder Two"));
+    EXPECT_EQ(twain->GetPixelType(), -1); // the source is out of reach meanwhile
+    EXPECT_EQ(recorder.events,
+              std::vector<std::string>{"failure DG=1 DAT=3 CAP=0 MSG=1025 Error=1 Status=11 The "
+                                       "scanners are still being listed"});
+
+    ASSERT_TRUE(test::listSources(*twain)); // waits for the running one
+    EXPECT_EQ(listed, 1);
+    EXPECT_FALSE(twain->IsListing());
+    EXPECT_EQ(twain->KnownSources(),
+              (std::vector<std::string>{"Flatbed One", "Feeder Two", "Third"}));
+    EXPECT_EQ(twain->ListingError(), "");
+    // The open source stayed open through the listing.
     EXPECT_TRUE(sim->isManagerOpen());
     EXPECT_EQ(sim->openSourceName(), "Flatbed One");
 
-    sim->failManager(ScanFailure(1, 4, 0x0301, 1, 1, "no manager"));
+    // A failed listing forgets the list; asking for it then lists here and reports the failure.
     twain->CloseSource();
+    sim->failManager(ScanFailure(1, 4, 0x0301, 1, 1, "no manager"));
+    ASSERT_TRUE(test::listSources(*twain));
+    EXPECT_EQ(twain->KnownSources(), std::nullopt);
+    EXPECT_EQ(twain->ListingError(), "no manager");
     EXPECT_THROW(twain->GetSourceList(names), ScanFailure);
     EXPECT_TRUE(names.empty());
+}
+
+TEST_F(TwainComponentTest, ListingIsRefusedWhileAnAcquisitionRuns)
+{
+    sim->addPage(makePage(1));
+    ASSERT_TRUE(twain->Acquire("Feeder Two"));
+    EXPECT_FALSE(twain->ListSources());
+    EXPECT_FALSE(twain->IsListing());
+    ASSERT_TRUE(waitUntilIdle(*twain));
+    EXPECT_TRUE(twain->ListSources());
+    ASSERT_TRUE(test::listSources(*twain));
+}
+
+TEST_F(TwainComponentTest, CloseAskedForWhileListingHappensAfterIt)
+{
+    ASSERT_TRUE(twain->OpenSource("Feeder Two"));
+    ASSERT_TRUE(twain->ListSources());
+    twain->CloseSource();
+    EXPECT_EQ(sim->openSourceName(), "Feeder Two");
+    ASSERT_TRUE(test::listSources(*twain));
+    EXPECT_EQ(sim->openSourceName(), "");
+    EXPECT_FALSE(sim->isManagerOpen());
 }
 
 // Forwards to a driver the test keeps, so it can be inspected after the component is gone.
@@ -349,6 +437,7 @@ public:
     int pendingPages() override { return d.pendingPages(); }
     bool skipPage() override { return d.skipPage(); }
     void endBatch() noexcept override { d.endBatch(); }
+    void abort() noexcept override { d.abort(); }
     std::vector<DeviceEvent> takeDeviceEvents() override { return d.takeDeviceEvents(); }
 
 private:

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <limits>
 
 namespace pagewren {
@@ -256,25 +257,24 @@ TEST_F(SessionTest, PageWithoutBitmapChangesNothing)
     EXPECT_FALSE(fs::exists(folder));
 }
 
-TEST_F(SessionTest, NextPageHandlerSkipsAtTheLimitAndCompletesOnZero)
+TEST_F(SessionTest, NextPageHandlerSkipsAtTheLimit)
 {
     struct Case {
         std::int32_t scanned;
         std::int32_t max;
         int numImages;
         bool skip;
-        int completes;
     };
     const Case cases[] = {
-        {1, 5, 2, false, 0},
-        {5, 5, 2, true, 0},
-        {6, 5, -1, true, 0},
-        {9, 5, 0, false, 1}, // no pages pending: completion, SkipNext untouched
+        {1, 5, 2, false},
+        {5, 5, 2, true},
+        {6, 5, -1, true},
+        // No pages pending: SkipNext untouched, and the scan completes only once the component
+        // is idle again (see ScanCompletesOnceTheComponentIsIdle).
+        {9, 5, 0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.scanned);
-        completes = 0;
-        statuses.clear();
         session->ImagesScanned = c.scanned;
         session->MaxImages = c.max;
         int numImages = c.numImages;
@@ -282,9 +282,141 @@ TEST_F(SessionTest, NextPageHandlerSkipsAtTheLimitAndCompletesOnZero)
         session->twainXferNext(*twain, numImages, skip);
         EXPECT_EQ(skip, c.skip);
         EXPECT_EQ(numImages, c.numImages);
-        EXPECT_EQ(completes, c.completes);
-        EXPECT_EQ(statuses, c.completes ? Texts{"Scanning has completed."} : Texts{});
     }
+    EXPECT_EQ(completes, 0);
+    EXPECT_TRUE(statuses.empty());
+}
+
+TEST_F(SessionTest, ScanCompletesOnceTheComponentIsIdle)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> script;
+        std::function<void(TVMKScan&)> onImageSaved;
+        std::function<void(TVMKScan&)> onScanStart;
+        std::size_t saved;
+        long transfers;
+    };
+    const ScanFailure opened(DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, 1, 4, "Device busy");
+    const Case cases[] = {
+        {"pages", [this] { addPages(2); }, nullptr, nullptr, 2, 2},
+        {"empty feeder", [] {}, nullptr, nullptr, 0, 1},
+        {"paper check cancels",
+         [this] {
+             sim->setValue(CAP_PAPERDETECTABLE, 1);
+             sim->setValue(CAP_FEEDERENABLED, 1);
+             sim->setValue(CAP_FEEDERLOADED, 0);
+             addPages(1);
+         },
+         nullptr, nullptr, 0, 0},
+        {"failed page",
+         [this] {
+             sim->addPage(Bitmap());
+             addPages(1);
+         },
+         nullptr, nullptr, 0, 1},
+        {"failed transfer",
+         [this] {
+             sim->addFailedTransfer(
+                 ScanFailure(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, 1, 6, "Jammed"));
+         },
+         nullptr, nullptr, 0, 1},
+        {"stopped after the first page", [this] { addPages(3); },
+         [](TVMKScan& sender) { sender.stopScan(); }, nullptr, 1, 1},
+        {"stopped before the first page", [this] { addPages(3); }, nullptr,
+         [](TVMKScan& sender) { sender.stopScan(); }, 0, 0},
+        {"owner's start handler fails", [this] { addPages(1); }, nullptr,
+         [](TVMKScan&) { throw std::runtime_error("owner failed"); }, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto driver = std::make_unique<SimulatedDriver>();
+        sim = driver.get();
+        sim->addSource("Model 7 TWAIN");
+        c.script();
+        session.reset();
+        twain = std::make_unique<TwainComponent>(std::move(driver));
+        session = std::make_unique<TVMKScan>(*twain, prompts);
+        session->setSourceName("Model 7");
+        statuses.clear();
+        saved.clear();
+        starts = 0;
+        std::vector<bool> idleAtComplete;
+        session->OnStatus = [&](TVMKScan&, const std::string& text) { statuses.push_back(text); };
+        session->OnImageSaved = [&](TVMKScan& sender, const std::string& path) {
+            EXPECT_TRUE(sender.IsScanning());
+            saved.push_back(path);
+            if (c.onImageSaved)
+                c.onImageSaved(sender);
+        };
+        session->OnScanStart = [&](TVMKScan& sender) {
+            ++starts;
+            EXPECT_TRUE(sender.IsScanning());
+            if (c.onScanStart)
+                c.onScanStart(sender);
+        };
+        session->OnScanComplete = [&](TVMKScan& sender) {
+            EXPECT_FALSE(sender.IsScanning());
+            idleAtComplete.push_back(!twain->IsBusy());
+        };
+
+        scanAndWait((home.work() / c.name).string());
+
+        EXPECT_EQ(starts, 1);
+        EXPECT_EQ(idleAtComplete, std::vector<bool>{true});
+        ASSERT_FALSE(statuses.empty());
+        EXPECT_EQ(statuses.back(), "Scanning has completed.");
+        EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "Scanning has completed."), 1);
+        EXPECT_EQ(saved.size(), c.saved);
+        EXPECT_EQ(requests("transfer"), c.transfers);
+        EXPECT_FALSE(sim->isManagerOpen());
+        EXPECT_FALSE(session->IsScanning());
+    }
+}
+
+TEST_F(SessionTest, ScanStartedFromOnScanCompleteIsAccepted)
+{
+    addPages(2);
+    const std::string second = (home.work() / "second").string();
+    session->OnScanComplete = [&](TVMKScan& sender) {
+        if (++completes == 1) {
+            addPages(1);
+            sender.scan(second, kNoLimit);
+        }
+    };
+    scanAndWait(folder);
+
+    EXPECT_TRUE(errors.empty()) << errors.front();
+    EXPECT_EQ(starts, 2);
+    EXPECT_EQ(completes, 2);
+    EXPECT_EQ(saved,
+              (Texts{folder + "/img_001.tif", folder + "/img_002.tif", second + "/img_001.tif"}));
+}
+
+TEST_F(SessionTest, StopScanLetsThePageInFlightArriveAndFeedsNoMore)
+{
+    addPages(4);
+    session->OnImageSaved = [&](TVMKScan& sender, const std::string& path) {
+        saved.push_back(path);
+        sender.stopScan();
+        sender.stopScan(); // twice is as once
+    };
+    scanAndWait(folder);
+
+    EXPECT_EQ(saved, Texts{folder + "/img_001.tif"});
+    EXPECT_EQ(requests("transfer"), 1);
+    EXPECT_EQ(requests("skip"), 0);
+    EXPECT_EQ(sim->pagesLeft(), 0);
+    EXPECT_EQ(completes, 1);
+    EXPECT_TRUE(errors.empty()) << errors.front();
+
+    // Idle: nothing to stop, and the next scan runs in full.
+    session->stopScan();
+    session->OnImageSaved = [&](TVMKScan&, const std::string& path) { saved.push_back(path); };
+    addPages(2);
+    scanAndWait(folder);
+    EXPECT_EQ(saved.size(), 3U);
+    EXPECT_EQ(completes, 2);
 }
 
 TEST_F(SessionTest, PagesBeyondTheLimitAreSkipped)
@@ -378,6 +510,7 @@ TEST_F(SessionTest, DeviceEventTexts)
 TEST_F(SessionTest, ResolveDefaultSourceCompletesThroughEveryEntry)
 {
     sim->addSource("Model 7 TWAIN (WIA)");
+    ASSERT_TRUE(test::listSources(*twain));
     struct Case {
         std::string name;
         std::string resolved;
@@ -397,17 +530,27 @@ TEST_F(SessionTest, ResolveDefaultSourceCompletesThroughEveryEntry)
     EXPECT_TRUE(errors.empty());
 }
 
-TEST_F(SessionTest, SourceListIsRefreshedAndKeptWhenListingFails)
+TEST_F(SessionTest, SourceListIsTheComponentsAndKeptWhenListingFails)
 {
     sim->addSource("Model 7 TWAIN (WIA)");
+    ASSERT_TRUE(test::listSources(*twain));
     const StringList& list = session->getSourceList();
     EXPECT_EQ(list, (StringList{"Model 7 TWAIN", "Model 7 TWAIN (WIA)"}));
 
     sim->failManager(ScanFailure(DG_CONTROL, DAT_PARENT, MSG_OPENDSM, 1, 1, "no manager"));
+    ASSERT_TRUE(test::listSources(*twain));
     const StringList& again = session->getSourceList();
     EXPECT_EQ(&again, &list);
     EXPECT_EQ(again, (StringList{"Model 7 TWAIN", "Model 7 TWAIN (WIA)"}));
     EXPECT_EQ(errors, Texts{"TVMKScan.getSourceList: no manager"});
+
+    // While the component lists, the session says so and keeps its list.
+    errors.clear();
+    ASSERT_TRUE(twain->ListSources());
+    EXPECT_EQ(&session->getSourceList(), &list);
+    EXPECT_EQ(list.size(), 2U);
+    EXPECT_EQ(errors, Texts{"TVMKScan.getSourceList: The scanners are still being listed"});
+    ASSERT_TRUE(test::listSources(*twain));
 }
 
 TEST_F(SessionTest, FeederRequestsReachTheSourceSoOnlyAnEmptyFeederIsCancelled)

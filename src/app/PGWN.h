@@ -1,0 +1,176 @@
+#pragma once
+
+#include "app/JobView.h"
+
+#include <QMainWindow>
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QAction;
+class QCheckBox;
+class QLabel;
+class QMenu;
+class QTextEdit;
+class QToolButton;
+
+namespace pagewren {
+
+class CFileDir;
+class HelpWindow;
+class LineEdit;
+class PdfJob;
+class Registry;
+class ScanDriver;
+class StatusLine;
+class TrayAvailability;
+class TrayIcon;
+class TVMKReg;
+class TVMKScan;
+class TwainComponent;
+class WindowPlacement;
+struct AppShared;
+struct Platform;
+
+// The program's one window: a narrow tool window with the status line, the output folder and
+// sub-path edits, the menus and the tray icon. It lives in the tray; without a tray host it stays
+// a normal window that minimises to the taskbar. The job itself is PdfJob's; the window shows it.
+class TUIPGWN : public QMainWindow, public JobView {
+    Q_OBJECT
+
+public:
+    // What the window reaches outside itself; all borrowed, all must outlive the window.
+    struct Services {
+        const Platform& platform;
+        Registry& registry;
+        TrayAvailability& trayHost;
+        // Makes the scanner driver: SANE in the program, a simulated one in tests.
+        std::function<std::unique_ptr<ScanDriver>()> makeDriver;
+    };
+
+    TUIPGWN(AppShared& shared, Services services, QWidget* parent = nullptr);
+    ~TUIPGWN() override;
+
+    // The status line: memo, tray tooltip and balloon.
+    void showStatus(const std::string& text, int seconds) override;
+    void minimizeToTray();
+    void restoreFromTray();
+    void toggleTray();
+    void loadPlacement();
+    void savePlacement();
+
+    // JobView.
+    int trayImage() const override;
+    void setTrayImage(int index) override;
+    void setPdfActionCaption(const std::string& caption) override;
+    void setScanVisible(bool visible) override;
+    void setJobActionsEnabled(bool enabled) override;
+    std::string outputFolderText() const override;
+    void setOutputFolderText(const std::string& text) override;
+    std::string subPathText() const override;
+    void setSubPathText(const std::string& text) override;
+    // Shows the scanner selection and waits, with the rest of the program running, until the
+    // user has chosen or closed it; stores the choice. Always true.
+    bool selectDevice(const StringList& sources) override;
+
+    // Handlers.
+    void acPDFActionExecute();
+    void acScanExecute();
+    void acMinMaxExecute();
+    void acCenterExecute();
+    void acSourceExecute();
+    void acHelpDocExecute();
+    void acExitExecute();
+    void mnuAboutClick();
+    void TrayIconClick();
+    void TrayIconDblClick();
+    void txtOutputFolderChange();
+    void txtOutputFolderDblClick();
+    void txtSubPathChange();
+    void txtSubPathDblClick();
+    void bbtnOpenImageClick();
+    void chkAutoScanClick();
+
+    // Whether the icon lives in a tray; false while no tray host is known.
+    bool inTray() const { return m_inTray; }
+    TrayIcon& trayIcon() { return *m_trayIcon; }
+    StatusLine& statusLine() { return *m_statusLine; }
+    PdfJob& job() { return *m_job; }
+    TVMKScan& scanner() { return *Scanner; }
+    TwainComponent& twainComponent() { return *twain; }
+    QMenu& trayMenu() { return *pmnuTray; }
+
+    // False while the window is being created: the edits' handlers and the placement's saving
+    // do nothing then.
+    bool Loaded = false;
+    // Set only by Exit: the answer to a close request.
+    bool ExitRequested = false;
+
+signals:
+    // Exit has saved the settings and closed the window.
+    void exitDone();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void FormCreate();
+    void createComponents();
+    void createActions();
+    void layoutPanels();
+    void useTray(bool available);
+    void trayAppeared();
+    void reportKeptAsideFiles();
+    void openFolderIfExists(const std::string& folder);
+    int minMaxTag() const;
+    void setMinMax(int tag, const char* caption);
+
+    AppShared& m_shared;
+    Services m_services;
+
+    // Components, in the order they are made.
+    TwainComponent* twain = nullptr;
+    QWidget* Panel1 = nullptr;
+    QLabel* lblActiveImage = nullptr;
+    QLabel* Label1 = nullptr;
+    LineEdit* txtOutputFolder = nullptr;
+    QToolButton* bbtnOpenImage = nullptr;
+    QCheckBox* chkAutoScan = nullptr;
+    LineEdit* txtSubPath = nullptr;
+    QWidget* pnlMessage = nullptr;
+    QTextEdit* memMessage = nullptr;
+    QWidget* pnlOptions = nullptr;
+    TrayIcon* m_trayIcon = nullptr;
+    QMenu* pmnuTray = nullptr;
+    StatusLine* m_statusLine = nullptr;
+
+    QAction* acPDFAction = nullptr;
+    QAction* acScan = nullptr;
+    QAction* acMinMax = nullptr;
+    QAction* acCenter = nullptr;
+    QAction* acSource = nullptr;
+    QAction* acHelpDoc = nullptr;
+    QAction* acExit = nullptr;
+    QAction* mnuAbout = nullptr;
+
+    std::unique_ptr<TVMKReg> Reg;
+    std::unique_ptr<CFileDir> FileDir;
+    std::unique_ptr<TVMKScan> Scanner;
+    std::unique_ptr<WindowPlacement> m_placement;
+    std::unique_ptr<PdfJob> m_job;
+    std::unique_ptr<HelpWindow> m_help;
+
+    bool m_inTray = false;
+    bool m_exitAfterClose = false;
+    // Forms hidden with the window, shown again with it.
+    std::vector<QPointer<QWidget>> m_hiddenForms;
+    QRect m_savedGeometry;
+};
+
+} // namespace pagewren

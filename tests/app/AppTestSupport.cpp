@@ -1,0 +1,179 @@
+#include "AppTestSupport.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <dlfcn.h>
+
+#include <cstdlib>
+#include <sstream>
+#include <stdexcept>
+
+namespace pagewren::test {
+
+namespace fs = std::filesystem;
+
+TestPlatform::TestPlatform(const TestHome& home)
+{
+    folders.root = home.root();
+    fs::create_directories(home.home() / "Desktop");
+}
+
+std::string TestPlatform::Env::variable(const std::string& name) const
+{
+    const char* value = std::getenv(name.c_str());
+    return value ? value : "";
+}
+
+bool TestPlatform::RecordingShell::moveToTrash(const std::string& path)
+{
+    calls.push_back("trash " + path);
+    return desktop.moveToTrash(path);
+}
+
+bool TestPlatform::RecordingShell::revealFile(const std::string& path)
+{
+    calls.push_back("reveal " + path);
+    return useRealReveal ? desktop.revealFile(path) : true;
+}
+
+bool TestPlatform::RecordingShell::openFolder(const std::string& path)
+{
+    calls.push_back("open " + path);
+    return true;
+}
+
+std::optional<std::string> TestPlatform::RecordingShell::browseForFolder(const std::string& title)
+{
+    calls.push_back("browse " + title);
+    return browseAnswer;
+}
+
+bool TestPlatform::RecordingShell::showHelp(const std::string& path)
+{
+    calls.push_back("help " + path);
+    return true;
+}
+
+bool TestPlatform::AnsweringPrompts::confirm(const std::string& caption, const std::string& text)
+{
+    questions.push_back(caption + ": " + text);
+    return answer;
+}
+
+TestSettings::TestSettings(TestPlatform& platform_)
+    : platform(platform_), registry(platform_.folders),
+      fileDir(PathStyle::Native, platform_.platform)
+{
+    restart();
+}
+
+void TestSettings::restart()
+{
+    shared.reset();
+    cache = std::make_unique<TApplicationCache>(platform.folders);
+    shared = std::make_unique<AppShared>(
+        AppShared{*cache, fileDir, MakeWorkFolder(fileDir),
+                  fileDir.EnsureTrailingBackslash(PW_BINARY_DIR "/src/app")});
+}
+
+void RecordingView::showStatus(const std::string& text, int seconds)
+{
+    statuses.push_back(text);
+    statusSeconds.push_back(seconds);
+}
+
+bool RecordingView::selectDevice(const StringList& sources)
+{
+    selections.push_back(sources);
+    if (onSelect)
+        onSelect(sources);
+    return true;
+}
+
+bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > limit.count())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+void useSaneTestBackend(TestHome& home, const std::string& testConf)
+{
+    // Kept loaded for the whole process, so the leak checker can still name the backend's known
+    // leak after SANE has let go of it.
+    static void* const backend = dlopen(PW_SANE_TEST_BACKEND, RTLD_NOW | RTLD_NODELETE);
+    (void)backend;
+    static const fs::path dir = home.root().parent_path() / "sane-config";
+    fs::create_directories(dir);
+    fs::copy_file(testDataDir() / "sane" / "dll.conf", dir / "dll.conf",
+                  fs::copy_options::overwrite_existing);
+    writeFile(dir / "test.conf", testConf);
+    home.setVariable("SANE_CONFIG_DIR", dir.string());
+}
+
+std::string saneTestConf(double widthMm, double heightMm, const std::string& extra)
+{
+    std::ostringstream conf;
+    conf << "number_of_devices 1\n"
+         << "geometry_max 300.0\n"
+         << "br_x " << widthMm << "\n"
+         << "br_y " << heightMm << "\n"
+         << extra;
+    return conf.str();
+}
+
+FileManagerOnBus::FileManagerOnBus(const fs::path& log) : m_log(log)
+{
+    // The bus of the whole process: Qt connects once and keeps the connection.
+    struct BusDaemon final : QProcess {
+        ~BusDaemon() override
+        {
+            kill();
+            waitForFinished();
+        }
+    };
+    static BusDaemon daemon;
+    static std::string address;
+    if (address.empty()) {
+        const fs::path folder = fs::path(std::getenv("TMPDIR")) / "bus";
+        fs::create_directories(folder);
+        writeFile(
+            folder / "bus.conf",
+            "<busconfig><type>session</type><listen>unix:path=" + (folder / "socket").string() +
+                "</listen><policy context=\"default\"><allow send_destination=\"*\"/>"
+                "<allow receive_sender=\"*\"/><allow own=\"*\"/></policy></busconfig>");
+        daemon.start(QStringLiteral("dbus-daemon"),
+                     {QStringLiteral("--config-file=%1")
+                          .arg(QString::fromStdString((folder / "bus.conf").string())),
+                      QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+        if (!daemon.waitForReadyRead(10000))
+            throw std::runtime_error("dbus-daemon did not start");
+        address = daemon.readLine().trimmed().toStdString();
+    }
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+    m_stub.start(QStringLiteral(PW_FILE_MANAGER_STUB), {QString::fromStdString(log.string())});
+    if (!m_stub.waitForReadyRead(10000))
+        throw std::runtime_error("the file manager stub did not start");
+}
+
+FileManagerOnBus::~FileManagerOnBus()
+{
+    m_stub.kill();
+    m_stub.waitForFinished();
+}
+
+std::string FileManagerOnBus::requests() const
+{
+    std::error_code error;
+    return fs::exists(m_log, error) ? readFile(m_log) : std::string();
+}
+
+} // namespace pagewren::test

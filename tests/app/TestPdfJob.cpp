@@ -1,0 +1,399 @@
+// The job control without widgets: a recording view, the real scanner session over the
+// simulated driver or SANE's test backend, the real PDF assembly and the test home's trash.
+#include "app/PdfJob.h"
+
+#include "AppTestSupport.h"
+#include "PdfProbe.h"
+#include "image/Bitmap.h"
+#include "scan/SaneDriver.h"
+#include "scan/SimulatedDriver.h"
+#include "scan/TwainComponent.h"
+#include "scan/VMKScan.h"
+
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+
+namespace pagewren {
+namespace {
+
+namespace fs = std::filesystem;
+using test::waitFor;
+
+const QDateTime kOpened(QDate(2009, 10, 23), QTime(15, 30, 5));
+const std::string kSaneScanner = "Noname frontend-tester (test:0)";
+
+Bitmap page(int width)
+{
+    Bitmap bitmap(width, 40, 24);
+    std::memset(bitmap.data(), 0x60, bitmap.sizeBytes());
+    bitmap.setXPelsPerMeter(11811);
+    bitmap.setYPelsPerMeter(11811);
+    return bitmap;
+}
+
+bool contains(const std::vector<std::string>& texts, const std::string& text)
+{
+    return std::find(texts.begin(), texts.end(), text) != texts.end();
+}
+
+std::vector<std::string> names(const fs::path& folder)
+{
+    std::vector<std::string> result;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder, error))
+        result.push_back(entry.path().filename().string());
+    std::sort(result.begin(), result.end());
+    return result;
+}
+
+class PdfJobTest : public test::HomeTest {
+protected:
+    ~PdfJobTest() override
+    {
+        job.reset();
+        scanner.reset();
+        twain.reset();
+    }
+
+    void start(std::unique_ptr<ScanDriver> driver)
+    {
+        twain = std::make_unique<TwainComponent>(std::move(driver));
+        scanner = std::make_unique<TVMKScan>(*twain, platform.prompts);
+        job = std::make_unique<PdfJob>(view, *scanner, *twain, *settings.shared, platform.shell,
+                                       platform.prompts);
+        job->setClock([this] { return clock; });
+        scanner->OnImageSaved = [this](TVMKScan& s, const std::string& path) {
+            job->scanPageSaved(s, path);
+        };
+        scanner->OnScanStart = [this](TVMKScan& s) { job->scanStarted(s); };
+        scanner->OnScanComplete = [this](TVMKScan& s) {
+            ++completes;
+            job->scanCompleted(s);
+        };
+        scanner->OnError = [this](TVMKScan& s, const std::exception& e, const std::string& o) {
+            errors.push_back(e.what());
+            job->scanError(s, e, o);
+        };
+        scanner->ResetCountersOnScan = false;
+        job->lookForScanners();
+    }
+
+    SimulatedDriver& startSimulated(const std::vector<std::string>& sources)
+    {
+        auto driver = std::make_unique<SimulatedDriver>();
+        for (const auto& name : sources)
+            driver->addSource(name);
+        SimulatedDriver& simulated = *driver;
+        start(std::move(driver));
+        return simulated;
+    }
+
+    void startSane(const std::string& conf)
+    {
+        test::useSaneTestBackend(home, conf);
+        start(std::make_unique<SaneDriver>());
+    }
+
+    void open()
+    {
+        job->acPDFActionExecute();
+        ASSERT_TRUE(waitFor([this] { return view.image == 1; })) << view.lastStatus();
+    }
+
+    void scan()
+    {
+        const int before = completes;
+        job->acScanExecute();
+        ASSERT_TRUE(waitFor([&] { return completes > before; })) << view.lastStatus();
+    }
+
+    void close()
+    {
+        job->acPDFActionExecute();
+        ASSERT_TRUE(waitFor([this] { return !job->isClosing() && view.image != 3; }));
+    }
+
+    fs::path outputBase() const { return home.home() / "Desktop" / "Pagewren"; }
+    fs::path trash() const { return home.data() / "Trash"; }
+
+    test::TestPlatform platform{home};
+    test::TestSettings settings{platform};
+    test::RecordingView view;
+    std::unique_ptr<TwainComponent> twain;
+    std::unique_ptr<TVMKScan> scanner;
+    std::unique_ptr<PdfJob> job;
+    QDateTime clock = kOpened;
+    int completes = 0;
+    std::vector<std::string> errors;
+};
+
+TEST_F(PdfJobTest, RoadOfAJobThroughTheSaneTestScanner)
+{
+    startSane(test::saneTestConf(30, 40));
+
+    // The only scanner becomes the default without a dialog.
+    open();
+    EXPECT_EQ(settings.cache->getDefaultDevice(), kSaneScanner);
+    EXPECT_TRUE(view.selections.empty());
+    EXPECT_EQ(view.lastStatus(), "PDF Document is open,  click icon to scan.");
+    EXPECT_EQ(view.statusSeconds.back(), 2);
+    EXPECT_EQ(view.pdfCaption, "Close PDF");
+    EXPECT_TRUE(view.scanVisible);
+    EXPECT_EQ(view.subPath, "20091023153005");
+    EXPECT_EQ(job->PdfPath, (outputBase() / "20091023153005.pdf").string());
+
+    scan();
+    EXPECT_EQ(platform.prompts.questions.size(), 1U);
+    EXPECT_EQ(job->ImageCount, 10);
+    EXPECT_TRUE(contains(view.statuses, "Scanning..."));
+    EXPECT_TRUE(contains(view.statuses, "Image img_001.tif scanned. Image Count: 1"));
+    EXPECT_EQ(view.lastStatus(), "Scan Job has completed...  Image Count: 10");
+    EXPECT_EQ(view.image, 1);
+
+    close();
+    const fs::path pdf = outputBase() / "20091023153005.pdf";
+    std::string report;
+    EXPECT_TRUE(test::qpdfCheck(pdf, &report)) << report;
+    EXPECT_EQ(test::pageSizes(pdf).size(), 10U);
+    const auto images = test::listImages(pdf);
+    ASSERT_EQ(images.size(), 10U);
+    EXPECT_EQ(images.front().encoding, "jpeg");
+    EXPECT_EQ(images.front().xPpi, 300);
+
+    EXPECT_EQ(view.image, 2);
+    EXPECT_EQ(view.lastStatus(), "Ready...");
+    EXPECT_EQ(view.pdfCaption, "Open PDF");
+    EXPECT_FALSE(view.scanVisible);
+    // The job's folder with its pages and copies is in the trash, as one item.
+    EXPECT_FALSE(fs::exists(outputBase() / "20091023153005"));
+    EXPECT_TRUE(fs::exists(trash() / "files" / "20091023153005" / "img_010.tif"));
+    EXPECT_TRUE(fs::exists(trash() / "files" / "20091023153005" / "img_010_COMPRESSED.JPG"));
+    EXPECT_TRUE(fs::exists(trash() / "info" / "20091023153005.trashinfo"));
+    EXPECT_EQ(platform.shell.calls.back(), "reveal " + pdf.string());
+}
+
+TEST_F(PdfJobTest, PagesOfEveryScanGoIntoThePdfInScanOrder)
+{
+    SimulatedDriver& driver = startSimulated({"Scanner A"});
+    driver.addPage(page(300));
+    driver.addPage(page(600));
+    open();
+    scan();
+    driver.addPage(page(900));
+    scan();
+    EXPECT_EQ(job->ImageCount, 3);
+    EXPECT_EQ(fs::path(job->PageFiles.back()).filename(), "img_003.tif");
+
+    close();
+    const auto sizes = test::pageSizes(outputBase() / "20091023153005.pdf");
+    ASSERT_EQ(sizes.size(), 3U);
+    // 300 dpi: 300 pixels are 72 points.
+    EXPECT_NEAR(sizes[0].width, 72, 0.5);
+    EXPECT_NEAR(sizes[1].width, 144, 0.5);
+    EXPECT_NEAR(sizes[2].width, 216, 0.5);
+}
+
+TEST_F(PdfJobTest, NoJobOpensWithoutAScanner)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> sources;
+        const char* chosen; // what the selection dialog stores; nullptr: closed without a choice
+        std::vector<std::string> warnings;
+        int image;
+    };
+    const Case cases[] = {
+        {"no scanner at all",
+         {},
+         nullptr,
+         {"There are no TWAIN compliant scanner devices found on this computer."},
+         2},
+        {"selection closed", {"Scanner A", "Scanner B"}, nullptr, {}, 2},
+        {"second scanner chosen", {"Scanner A", "Scanner B"}, "Scanner B", {}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TestHome caseHome;
+        test::TestPlatform casePlatform(caseHome);
+        test::TestSettings caseSettings(casePlatform);
+        test::RecordingView caseView;
+        caseView.onSelect = [&](const StringList&) {
+            if (c.chosen)
+                caseSettings.cache->setDefaultDevice(c.chosen);
+        };
+        auto driver = std::make_unique<SimulatedDriver>();
+        for (const auto& name : c.sources)
+            driver->addSource(name);
+        TwainComponent caseTwain(std::move(driver));
+        TVMKScan caseScanner(caseTwain, casePlatform.prompts);
+        PdfJob caseJob(caseView, caseScanner, caseTwain, *caseSettings.shared, casePlatform.shell,
+                       casePlatform.prompts);
+        caseJob.lookForScanners();
+
+        caseJob.acPDFActionExecute();
+        ASSERT_TRUE(waitFor([&] { return !caseTwain.IsListing(); }));
+        QCoreApplication::processEvents();
+
+        EXPECT_EQ(casePlatform.prompts.warnings, c.warnings);
+        EXPECT_EQ(caseView.selections.size(), c.sources.size() > 1 ? 1U : 0U);
+        EXPECT_EQ(caseView.image, c.image);
+        if (c.image == 2) {
+            EXPECT_EQ(caseView.lastStatus(), "No PDF Device selected... PDF Open Cancelled.");
+        } else {
+            EXPECT_EQ(caseScanner.SourceName, "Scanner B");
+        }
+    }
+}
+
+TEST_F(PdfJobTest, AnswerNoScansNothing)
+{
+    SimulatedDriver& driver = startSimulated({"Scanner A"});
+    driver.addPage(page(300));
+    open();
+    platform.prompts.answer = false;
+    job->acScanExecute();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(platform.prompts.questions.size(), 1U);
+    EXPECT_EQ(view.image, 1);
+    EXPECT_FALSE(contains(view.statuses, "Scanning..."));
+    EXPECT_TRUE(job->PageFiles.empty());
+    EXPECT_EQ(driver.pagesLeft(), 1);
+}
+
+TEST_F(PdfJobTest, JammedFeederIsShownAndLeavesTheScanningState)
+{
+    startSane(test::saneTestConf(10, 10, "read-status-code \"SANE_STATUS_JAMMED\"\n"));
+    open();
+    scan();
+    EXPECT_EQ(view.image, 1);
+    EXPECT_NE(view.lastStatus().find("Document feeder jammed"), std::string::npos)
+        << view.lastStatus();
+    EXPECT_TRUE(job->PageFiles.empty());
+}
+
+TEST_F(PdfJobTest, NoPdfKeepsThePagesWhereTheyAre)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& jobFolder, const fs::path& pdf)> spoil;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"a page that cannot be read",
+         [](const fs::path& folder, const fs::path&) {
+             test::writeFile(folder / "img_002.tif", "not a picture");
+         },
+         "img_002.tif"},
+        {"a PDF that cannot be written",
+         [](const fs::path&, const fs::path& pdf) { fs::create_directories(pdf); },
+         "output pdf could not be opened"},
+    };
+    SimulatedDriver& driver = startSimulated({"Scanner A"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        driver.addPage(page(300));
+        driver.addPage(page(600));
+        open();
+        scan();
+        const fs::path folder = fs::path(job->PageFiles.front()).parent_path();
+        const fs::path pdf = job->PdfPath;
+        c.spoil(folder, pdf);
+        platform.shell.calls.clear();
+
+        close();
+        EXPECT_EQ(view.image, 0);
+        EXPECT_EQ(view.lastStatus().rfind("Could not create PDF! ", 0), 0U) << view.lastStatus();
+        EXPECT_NE(view.lastStatus().find(c.reason), std::string::npos) << view.lastStatus();
+        EXPECT_NE(view.lastStatus().find(folder.string()), std::string::npos);
+        EXPECT_TRUE(fs::exists(folder / "img_001.tif"));
+        EXPECT_TRUE(fs::exists(folder / "img_002.tif"));
+        EXPECT_TRUE(platform.shell.calls.empty()) << platform.shell.calls.front();
+        EXPECT_FALSE(fs::is_regular_file(pdf));
+        // A click acknowledges the failure.
+        job->trayIconClick();
+        EXPECT_EQ(view.image, 2);
+        clock = clock.addSecs(60);
+    }
+}
+
+TEST_F(PdfJobTest, AJobClosedWithoutPagesMakesNoPdfAndLeavesNoFolder)
+{
+    startSimulated({"Scanner A"});
+    open();
+    const fs::path folder = outputBase() / "20091023153005";
+    EXPECT_TRUE(fs::is_directory(folder));
+    close();
+    EXPECT_EQ(view.image, 0);
+    EXPECT_EQ(view.lastStatus(),
+              "Could not create PDF! The PDF would have no pages: no images were added");
+    EXPECT_FALSE(fs::exists(folder));
+    EXPECT_FALSE(fs::exists(outputBase() / "20091023153005.pdf"));
+}
+
+TEST_F(PdfJobTest, JobsNeverShareANameOrPages)
+{
+    SimulatedDriver& driver = startSimulated({"Scanner A"});
+    // Two jobs in the same second: the second takes the next free name.
+    for (int job_ = 0; job_ < 2; ++job_) {
+        driver.addPage(page(300 * (job_ + 1)));
+        open();
+        scan();
+        EXPECT_EQ(job->ImageCount, 1);
+        EXPECT_EQ(view.lastStatus(), "Scan Job has completed...  Image Count: 1");
+        close();
+        EXPECT_EQ(view.image, 2) << view.lastStatus();
+    }
+    EXPECT_EQ(view.subPath, "20091023153005-2");
+    const auto first = test::pageSizes(outputBase() / "20091023153005.pdf");
+    const auto second = test::pageSizes(outputBase() / "20091023153005-2.pdf");
+    ASSERT_EQ(first.size(), 1U);
+    ASSERT_EQ(second.size(), 1U);
+    EXPECT_NEAR(first[0].width, 72, 0.5);
+    EXPECT_NEAR(second[0].width, 144, 0.5);
+}
+
+TEST_F(PdfJobTest, AnEmptiedSubPathNeverTrashesTheOutputFolder)
+{
+    SimulatedDriver& driver = startSimulated({"Scanner A"});
+    driver.addPage(page(300));
+    open();
+    test::writeFile(outputBase() / "older.pdf", "%PDF-1.4 an earlier document");
+    // The user empties the sub-path edit: the pages go straight into the output folder.
+    view.subPath.clear();
+    scan();
+    ASSERT_EQ(job->PageFiles.size(), 1U);
+    EXPECT_EQ(fs::path(job->PageFiles[0]).parent_path(), outputBase());
+
+    close();
+    EXPECT_EQ(view.image, 2) << view.lastStatus();
+    EXPECT_EQ(names(outputBase()), (std::vector<std::string>{"20091023153005.pdf", "older.pdf"}));
+    EXPECT_TRUE(fs::exists(trash() / "files" / "img_001.tif"));
+    EXPECT_TRUE(fs::exists(trash() / "files" / "img_001_COMPRESSED.JPG"));
+}
+
+TEST_F(PdfJobTest, CloseDuringAScanEndsTheScanFirstAndKeepsEveryPageThatArrived)
+{
+    startSane(test::saneTestConf(10, 10, "read-delay true\nread-delay-duration 200000\n"));
+    open();
+    job->acScanExecute();
+    ASSERT_TRUE(waitFor([this] { return !job->PageFiles.empty(); }));
+    job->acPDFActionExecute();
+    ASSERT_TRUE(waitFor([this] { return completes == 1 && !job->isClosing() && view.image != 3; }));
+
+    EXPECT_EQ(view.image, 2) << view.lastStatus();
+    const std::size_t pages = job->PageFiles.size();
+    EXPECT_LT(pages, 10U);
+    EXPECT_EQ(test::pageSizes(outputBase() / "20091023153005.pdf").size(), pages);
+    // Nothing is written into the closed job afterwards.
+    waitFor([] { return false; }, std::chrono::milliseconds(1500));
+    EXPECT_EQ(names(outputBase()), std::vector<std::string>{"20091023153005.pdf"});
+    EXPECT_EQ(job->PageFiles.size(), pages);
+}
+
+} // namespace
+} // namespace pagewren

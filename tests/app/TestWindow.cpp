@@ -1,0 +1,387 @@
+// The window offscreen, with a tray host whose answer the test gives, settings and registry in
+// the test's home, and the simulated scanner.
+#include "app/PGWN.h"
+
+#include "AppTestSupport.h"
+#include "PdfProbe.h"
+#include "app/ExceptionGuard.h"
+#include "app/PdfJob.h"
+#include "app/StatusLine.h"
+#include "app/TrayIcon.h"
+#include "scan/SaneDriver.h"
+#include "scan/SimulatedDriver.h"
+#include "scan/TWAINDeviceSelect.h"
+#include "scan/TwainComponent.h"
+#include "scan/VMKScan.h"
+#include "settings/RegValue.h"
+#include "settings/VMKReg.h"
+
+#include <QApplication>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QTimer>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace pagewren {
+namespace {
+
+namespace fs = std::filesystem;
+using test::waitFor;
+
+const std::string kHint = "The app is still active here.  Right click to use the menu options "
+                          "(which includes the option to exit the application).";
+
+class WindowTest : public test::HomeTest {
+protected:
+    WindowTest()
+    {
+        SetExceptionBox([this](const std::string& text) { boxes.push_back(text); });
+    }
+
+    ~WindowTest() override
+    {
+        window.reset();
+        SetExceptionBox({});
+    }
+
+    void create(bool trayHost, std::vector<std::string> sources = {"Scanner A"})
+    {
+        window.reset();
+        host = std::make_unique<test::FakeTrayHost>(trayHost);
+        window = std::make_unique<TUIPGWN>(
+            *settings.shared,
+            TUIPGWN::Services{platform.platform, settings.registry, *host, [sources] {
+                                  auto driver = std::make_unique<SimulatedDriver>();
+                                  for (const auto& name : sources)
+                                      driver->addSource(name);
+                                  return driver;
+                              }});
+        // The list of scanners is gathered in the background from the start.
+        ASSERT_TRUE(waitFor([this] { return !window->twainComponent().IsListing(); }));
+    }
+
+    std::string settingsFile() const
+    {
+        return test::readFile(home.config() / "pagewren" / "appcache.dat");
+    }
+
+    test::TestPlatform platform{home};
+    test::TestSettings settings{platform};
+    std::unique_ptr<test::FakeTrayHost> host;
+    std::unique_ptr<TUIPGWN> window;
+    std::vector<std::string> boxes;
+};
+
+TEST_F(WindowTest, FirstStartShowsTheTrayHintOnceAndLaterStartsOnlyReady)
+{
+    create(true);
+    EXPECT_TRUE(window->inTray());
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(window->windowFlags().testFlag(Qt::Tool));
+    EXPECT_EQ(window->statusLine().text().toStdString(), kHint);
+    EXPECT_EQ(window->trayIcon().imageIndex(), 2);
+    EXPECT_TRUE(fs::is_directory(settings.shared->WorkFolder));
+    const std::string file = settingsFile();
+    EXPECT_NE(file.find("<min_msg_displayed>1</min_msg_displayed>"), std::string::npos) << file;
+    EXPECT_NE(file.find("<output_folder>" + settings.shared->WorkFolder + "</output_folder>"),
+              std::string::npos)
+        << file;
+
+    window.reset();
+    settings.restart();
+    create(true);
+    EXPECT_EQ(window->statusLine().text(), QStringLiteral("Ready..."));
+    EXPECT_EQ(window->trayIcon().hint(), QStringLiteral("Ready..."));
+}
+
+TEST_F(WindowTest, StatusGoesWholeToTheMemoAndCutToTheTray)
+{
+    create(true);
+    QSignalSpy balloons(&window->trayIcon(), &TrayIcon::balloonShown);
+    const std::string longText(300, 'x');
+    window->showStatus(longText, 5);
+    EXPECT_EQ(window->statusLine().text().toStdString(), longText);
+    EXPECT_EQ(window->trayIcon().hint().size(), 127);
+    EXPECT_EQ(window->trayIcon().balloonHint().size(), 255);
+    EXPECT_EQ(window->statusLine().timer().interval(), 5000);
+    ASSERT_EQ(balloons.size(), 1);
+    EXPECT_EQ(balloons[0][1].toInt(), 5000);
+
+    // A repeated text is not sent again; a new one restarts the timer with its own time.
+    window->showStatus(longText, 5);
+    EXPECT_EQ(balloons.size(), 1);
+    window->showStatus("Scanning...", 1);
+    EXPECT_EQ(balloons.size(), 2);
+    EXPECT_EQ(window->statusLine().timer().interval(), 1000);
+    EXPECT_TRUE(window->statusLine().timer().isActive());
+
+    ASSERT_TRUE(waitFor([&] { return !window->statusLine().timer().isActive(); }));
+    EXPECT_TRUE(window->trayIcon().balloonHint().isEmpty());
+    EXPECT_EQ(window->statusLine().text(), QStringLiteral("Scanning..."));
+    EXPECT_EQ(window->trayIcon().hint(), QStringLiteral("Scanning..."));
+    // The balloon went away, so the same text is news again.
+    window->showStatus("Scanning...", 1);
+    EXPECT_EQ(balloons.size(), 3);
+}
+
+TEST_F(WindowTest, TrayClickFollowsTheJobState)
+{
+    create(true);
+    platform.prompts.answer = false;
+    struct Case {
+        int image;
+        int after;
+        std::size_t questions; // the scan's confirmation
+    };
+    for (const Case c :
+         {Case{0, 2, 0}, Case{2, 2, 0}, Case{3, 3, 0}, Case{4, 4, 0}, Case{1, 1, 1}}) {
+        SCOPED_TRACE(c.image);
+        window->showStatus("before", 3);
+        platform.prompts.questions.clear();
+        window->setTrayImage(c.image);
+        window->TrayIconClick();
+        EXPECT_EQ(window->trayImage(), c.after);
+        EXPECT_EQ(platform.prompts.questions.size(), c.questions);
+        if (c.image != 1) {
+            EXPECT_EQ(window->statusLine().text(), QStringLiteral("before"));
+        }
+    }
+}
+
+TEST_F(WindowTest, AScanWaitsForTheListOfScanners)
+{
+    settings.cache->setDefaultDevice("Scanner A");
+    host = std::make_unique<test::FakeTrayHost>(true);
+    window = std::make_unique<TUIPGWN>(
+        *settings.shared, TUIPGWN::Services{platform.platform, settings.registry, *host, [] {
+                                                auto driver = std::make_unique<SimulatedDriver>();
+                                                driver->addSource("Scanner A");
+                                                return driver;
+                                            }});
+    ASSERT_TRUE(window->twainComponent().IsListing());
+    window->acPDFActionExecute();
+    EXPECT_EQ(window->statusLine().text(), QStringLiteral("Looking for scanners..."));
+    EXPECT_EQ(window->trayImage(), 2);
+    ASSERT_TRUE(waitFor([&] { return window->trayImage() == 1; }));
+    EXPECT_EQ(window->scanner().SourceName, "Scanner A");
+}
+
+TEST_F(WindowTest, CloseHidesAndOnlyExitSavesAndEnds)
+{
+    create(true);
+    window->restoreFromTray();
+    ASSERT_TRUE(window->isVisible());
+    window->close();
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_FALSE(window->ExitRequested);
+
+    fs::remove(home.config() / "pagewren" / "appcache.dat");
+    QSignalSpy done(window.get(), &TUIPGWN::exitDone);
+    window->acExitExecute();
+    EXPECT_EQ(done.size(), 1);
+    EXPECT_TRUE(window->ExitRequested);
+    EXPECT_NE(settingsFile().find("<output_folder>"), std::string::npos);
+}
+
+TEST_F(WindowTest, PlacementIsHeldToTheSizeLimits)
+{
+    {
+        TVMKReg reg(settings.registry, platform.prompts);
+        for (const auto& [name, number] :
+             {std::pair{"util_Height", 200}, {"util_Width", 300}, {"util_Left", 40}}) {
+            TRegValue value;
+            IntRegValue(number, value);
+            reg.SetValue(name, value);
+        }
+    }
+    create(true);
+    window->restoreFromTray();
+    EXPECT_EQ(window->height(), 105);
+    EXPECT_EQ(window->width(), 425);
+    EXPECT_EQ(window->x(), 40);
+
+    // What the window saves it reads back at the next start.
+    window->resize(425, 80);
+    window.reset();
+    TVMKReg reg(settings.registry, platform.prompts);
+    EXPECT_EQ(reg.GetInt("util_Height", 0), 80);
+    EXPECT_EQ(reg.GetInt("util_Width", 0), 425);
+}
+
+TEST_F(WindowTest, EditsStoreTheirTextButNeverAnEmptyOne)
+{
+    create(true);
+    window->setOutputFolderText("/srv/scans");
+    window->setSubPathText("batch");
+    EXPECT_EQ(settings.cache->getOutputFolder(), "/srv/scans");
+    EXPECT_EQ(settings.cache->getSubPath(), "batch");
+    window->setOutputFolderText("");
+    window->setSubPathText("");
+    EXPECT_EQ(settings.cache->getOutputFolder(), "/srv/scans");
+    EXPECT_EQ(settings.cache->getSubPath(), "batch");
+    EXPECT_NE(settingsFile().find("<sub_path>batch</sub_path>"), std::string::npos);
+}
+
+TEST_F(WindowTest, EditsOpenTheirFoldersAndTheButtonBrowses)
+{
+    create(true);
+    const fs::path folder = home.root() / "scans";
+    fs::create_directories(folder / "job");
+    window->setOutputFolderText(folder.string());
+    window->setSubPathText("job");
+    window->txtOutputFolderDblClick();
+    window->txtSubPathDblClick();
+    window->setSubPathText("missing");
+    window->txtSubPathDblClick();
+    EXPECT_EQ(
+        platform.shell.calls,
+        (std::vector<std::string>{"open " + folder.string(), "open " + (folder / "job").string()}));
+
+    platform.shell.browseAnswer = (home.root() / "picked").string();
+    window->bbtnOpenImageClick();
+    EXPECT_EQ(window->outputFolderText(), (home.root() / "picked").string());
+    EXPECT_EQ(settings.cache->getOutputFolder(), (home.root() / "picked").string());
+}
+
+TEST_F(WindowTest, WithoutATrayTheWindowStaysAndTakesTheTrayWhenOneAppears)
+{
+    create(false);
+    EXPECT_FALSE(window->inTray());
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(window->windowFlags().testFlag(Qt::Tool));
+    EXPECT_EQ(window->statusLine().text(),
+              QStringLiteral("No system tray was found: Pagewren stays open in this window."));
+    EXPECT_NE(settingsFile().find("<min_msg_displayed>1</min_msg_displayed>"), std::string::npos);
+
+    // Closing puts it on the taskbar instead of hiding it into nothing.
+    window->close();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(window->isMinimized());
+
+    host->appear();
+    EXPECT_TRUE(window->inTray());
+    EXPECT_TRUE(window->trayIcon().attached());
+    EXPECT_TRUE(window->windowFlags().testFlag(Qt::Tool));
+    window->close();
+    EXPECT_FALSE(window->isVisible());
+}
+
+TEST_F(WindowTest, AnExceptionInAHandlerIsShownAndTheProgramGoesOn)
+{
+    create(true);
+    // The settings folder becomes a file: saving a setting now fails.
+    const fs::path folder = home.config() / "pagewren";
+    fs::remove_all(folder);
+    test::writeFile(folder, "in the way");
+    window->setOutputFolderText("/srv/elsewhere");
+    ASSERT_EQ(boxes.size(), 1U);
+    EXPECT_FALSE(boxes[0].empty());
+    // The window still answers.
+    window->setTrayImage(0);
+    window->TrayIconClick();
+    EXPECT_EQ(window->trayImage(), 2);
+}
+
+TEST_F(WindowTest, SelectDeviceWaitsForTheDialogAndStoresTheChoice)
+{
+    create(true, {"Scanner A", "Scanner B"});
+    bool otherHandlerRan = false;
+    QTimer::singleShot(0, [&] {
+        // Other handlers run while the dialog is open.
+        otherHandlerRan = true;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* dialog = qobject_cast<TUITWAINDeviceSelect*>(widget);
+                dialog && dialog->isVisible()) {
+                dialog->SetDefaultDevice("Scanner B");
+                dialog->hide();
+            }
+    });
+    EXPECT_TRUE(window->selectDevice({"Scanner A", "Scanner B"}));
+    EXPECT_TRUE(otherHandlerRan);
+    EXPECT_EQ(settings.cache->getDefaultDevice(), "Scanner B");
+}
+
+TEST_F(WindowTest, ExitDuringAScanEndsAtOnce)
+{
+    // In a process of its own: the scanner left behind keeps SANE busy for the rest of it.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            // Letter pages read slowly: without cancelling, the page in flight takes minutes.
+            test::useSaneTestBackend(home, test::saneTestConf(215.95, 279.45,
+                                                              "read-delay true\n"
+                                                              "read-delay-duration 200000\n"));
+            host = std::make_unique<test::FakeTrayHost>(true);
+            window = std::make_unique<TUIPGWN>(
+                *settings.shared, TUIPGWN::Services{platform.platform, settings.registry, *host,
+                                                    [] { return std::make_unique<SaneDriver>(); }});
+            window->acPDFActionExecute();
+            if (!waitFor([&] { return window->trayImage() == 1; }))
+                std::_Exit(2);
+            window->acScanExecute();
+            if (!waitFor([&] { return window->trayImage() == 4; }))
+                std::_Exit(3);
+            const auto started = std::chrono::steady_clock::now();
+            window->acExitExecute();
+            window.reset();
+            // A generous bound: this checks for a hang, not for speed.
+            const bool prompt =
+                std::chrono::steady_clock::now() - started < std::chrono::seconds(30);
+            const bool saved = settingsFile().find("<sub_path>") != std::string::npos;
+            std::_Exit(prompt && saved ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(WindowTest, AJobFromOpenToTheRevealedPdfWithLetterPages)
+{
+    test::FileManagerOnBus fileManager(home.root() / "show-items.log");
+    platform.shell.useRealReveal = true;
+    test::useSaneTestBackend(home, test::saneTestConf(215.95, 279.45));
+    host = std::make_unique<test::FakeTrayHost>(true);
+    window = std::make_unique<TUIPGWN>(
+        *settings.shared, TUIPGWN::Services{platform.platform, settings.registry, *host,
+                                            [] { return std::make_unique<SaneDriver>(); }});
+    window->job().setClock([] { return QDateTime(QDate(2009, 10, 23), QTime(15, 30, 5)); });
+    int completes = 0;
+    auto complete = window->scanner().OnScanComplete;
+    window->scanner().OnScanComplete = [&](TVMKScan& sender) {
+        ++completes;
+        complete(sender);
+    };
+
+    window->acPDFActionExecute();
+    ASSERT_TRUE(waitFor([&] { return window->trayImage() == 1; }));
+    window->acScanExecute();
+    ASSERT_TRUE(waitFor([&] { return completes == 1; }, std::chrono::minutes(3)));
+    EXPECT_EQ(window->job().ImageCount, 10);
+    window->acPDFActionExecute();
+    ASSERT_TRUE(waitFor([&] { return window->trayImage() != 3; }, std::chrono::minutes(3)));
+
+    const fs::path pdf = home.home() / "Desktop" / "Pagewren" / "20091023153005.pdf";
+    std::string report;
+    EXPECT_TRUE(test::qpdfCheck(pdf, &report)) << report;
+    const auto images = test::listImages(pdf);
+    ASSERT_EQ(images.size(), 10U);
+    for (const auto& image : images) {
+        EXPECT_EQ(image.width, 2550);
+        EXPECT_EQ(image.height, 3300);
+        EXPECT_EQ(image.encoding, "jpeg");
+    }
+    EXPECT_EQ(test::pageSizes(pdf).size(), 10U);
+    EXPECT_TRUE(fs::exists(home.data() / "Trash" / "files" / "20091023153005" / "img_001.tif"));
+    EXPECT_TRUE(fs::exists(home.data() / "Trash" / "info" / "20091023153005.trashinfo"));
+    ASSERT_TRUE(waitFor([&] { return !fileManager.requests().empty(); }));
+    EXPECT_EQ(fileManager.requests(),
+              QUrl::fromLocalFile(QString::fromStdString(pdf.string())).toString().toStdString() +
+                  "|\n");
+    EXPECT_EQ(window->trayImage(), 2);
+    EXPECT_EQ(window->statusLine().text(), QStringLiteral("Ready..."));
+}
+
+} // namespace
+} // namespace pagewren
