@@ -41,7 +41,9 @@ info)
         resolved=$(env -i LD_LIBRARY_PATH="$scratch/root/usr/lib/pagewren" ldd "$elf")
         for soname in $(objdump -p "$elf" | awk '$1 == "NEEDED" { print $2 }'); do
             [[ $soname == libleafpress.so.* ]] && continue
-            path=$(echo "$resolved" | awk -v n="$soname" '$1 == n && $2 == "=>" { print $3 }')
+            # "name => path (address)", or for the dynamic loader "path (address)".
+            path=$(echo "$resolved" | awk -v n="$soname" '$1 == n && $2 == "=>" { print $3 }
+                $2 != "=>" && substr($1, length($1) - length(n)) == "/" n { print $1 }' | head -n1)
             [ -n "$path" ] || fail "$(basename "$elf"): $soname not found on this machine"
             owner=
             for candidate in "$path" "$(readlink -f "$(dirname "$path")")/$soname" \
