@@ -4,7 +4,7 @@ BUILD ?= build
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build test run test-asan fuzz format format-check clean
+.PHONY: all deps configure build test run test-asan package fuzz format format-check clean
 
 all: build
 
@@ -23,6 +23,10 @@ test: build
 # The same tests under AddressSanitizer and UndefinedBehaviorSanitizer.
 test-asan:
 	$(MAKE) test BUILD=build-asan CMAKE_FLAGS="-DPW_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DPW_BUILD_BENCH=OFF"
+
+# The Debian package: $(BUILD)/pagewren_<version>_<arch>.deb
+package: build
+	cmake --build $(BUILD) --target package
 
 # The machine's scanners and, beside them, SANE's test backend as a virtual scanner.
 run: build
