@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -227,7 +228,16 @@ TEST_F(DesktopShellTest, RevealOpenAndHelpKeepNamesThatAreNotUtf8)
         if (log.size() < expected.size())
             QThread::msleep(20);
     }
-    EXPECT_EQ(log, expected);
+    // The three xdg-open calls run detached, so their lines may come in any order.
+    const auto lines = [](const std::string& text) {
+        std::vector<std::string> result;
+        std::istringstream stream(text);
+        for (std::string line; std::getline(stream, line);)
+            result.push_back(line);
+        std::sort(result.begin(), result.end());
+        return result;
+    };
+    EXPECT_EQ(lines(log), lines(expected));
 }
 
 } // namespace
