@@ -137,6 +137,8 @@ void TUIPGWN::createComponents()
     memMessage->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     memMessage->setStyleSheet(QStringLiteral("QTextEdit { background: black; color: lime; }"));
     memMessage->document()->setDefaultTextOption(QTextOption(Qt::AlignHCenter));
+    // Two lines fit the status line's height without a margin: the longer messages need both.
+    memMessage->document()->setDocumentMargin(0);
     memMessage->setPlainText(QStringLiteral("memMessage"));
     messageLayout->addWidget(memMessage);
 
