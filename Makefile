@@ -30,7 +30,7 @@ package: build
 
 # The machine's scanners and, beside them, SANE's test backend as a virtual scanner.
 run: build
-	SANE_CONFIG_DIR=$(abspath $(BUILD))/sane: $(BUILD)/src/app/pagewren
+	@SANE_CONFIG_DIR=$(abspath $(BUILD))/sane: $(BUILD)/src/app/pagewren
 
 # libFuzzer targets for the image readers; needs clang.
 fuzz: deps
