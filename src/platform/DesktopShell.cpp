@@ -175,7 +175,7 @@ bool writeAll(int fd, const std::string& bytes)
     return true;
 }
 
-// Moves item into the trash folder as the freedesktop trash specification has it: first an info
+// Moves item into the trash folder as the freedesktop trash standard has it: first an info
 // file claims a free name (created exclusively), then the item moves under that name. recorded is
 // the path the info file holds.
 bool trashInto(const fs::path& trash, const fs::path& item, const std::string& recorded)
