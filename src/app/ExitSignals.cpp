@@ -34,6 +34,13 @@ ExitSignals::ExitSignals(QObject* parent) : QObject(parent)
         [[maybe_unused]] const auto read = ::read(g_signalSocket[1], buffer, sizeof buffer);
         emit exitRequested();
     });
+    rearm();
+}
+
+void ExitSignals::rearm()
+{
+    if (!m_notifier)
+        return;
     struct sigaction action {};
     action.sa_handler = onExitSignal;
     sigemptyset(&action.sa_mask);

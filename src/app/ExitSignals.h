@@ -17,6 +17,10 @@ public:
     explicit ExitSignals(QObject* parent = nullptr);
     ~ExitSignals() override;
 
+    // Installs the handlers again. Scanner backends that read pages on a thread of their own set
+    // SIGTERM back to its default for the whole process; call this once a scan has ended.
+    void rearm();
+
 signals:
     void exitRequested();
 

@@ -10,6 +10,7 @@
 #include "platform/Platform.h"
 #include "platform/ProgramInfo.h"
 #include "scan/SaneDriver.h"
+#include "scan/TwainComponent.h"
 #include "settings/AppCache.h"
 #include "settings/RegistryStore.h"
 #include "util/Debug.h"
@@ -84,6 +85,8 @@ int main(int argc, char** argv)
                          Qt::QueuedConnection);
         QObject::connect(&exitSignals, &ExitSignals::exitRequested, window.get(),
                          [&window] { Guarded([&] { window->acExitExecute(); }); });
+        QObject::connect(&window->twainComponent(), &TwainComponent::acquireFinished, &exitSignals,
+                         &ExitSignals::rearm);
         result = QApplication::exec();
         // The window with the scanner and a close in progress goes before the shared objects.
         window.reset();
