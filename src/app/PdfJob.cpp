@@ -379,7 +379,8 @@ void PdfJob::removeJobFiles(const StringList& pages, const StringList& copies)
         bool onlyOwn = true;
         for (fs::directory_iterator it(jobFolder, error), end; !error && it != end;
              it.increment(error))
-            onlyOwn = onlyOwn && own.contains(it->path());
+            onlyOwn = onlyOwn &&
+                      (own.contains(it->path()) || IsJobFileName(it->path().filename().string()));
         // One item in the trash for the whole job when its folder holds nothing else.
         if (onlyOwn && !error && m_shared.SharedFileDir.DeleteFolder(jobFolder.string()))
             std::erase_if(own,

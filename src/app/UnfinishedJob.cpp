@@ -16,9 +16,12 @@ namespace {
 
 const QRegularExpression kJobName(QStringLiteral("^(\\d{14})(?:-(\\d+))?$"));
 const QRegularExpression kPage(QStringLiteral("^img_(\\d{3,})\\.tif$"));
-// The job's own files besides its pages: resolution files, copies, a page written halfway.
+// The job's own files besides its pages: resolution files, copies, and what a write cut short
+// leaves: a page saved halfway (".img_NNN.tif.part") and the temporary files of a copy or of a
+// page (".<name>.<8 letters>.tmp").
 const QRegularExpression kOwn(QStringLiteral(
-    "^(?:img_\\d{3,}\\.INI|img_\\d{3,}_COMPRESSED\\.JPG|\\.img_\\d{3,}\\.tif\\.part)$"));
+    "^(?:img_\\d{3,}\\.INI|img_\\d{3,}_COMPRESSED\\.JPG|\\.img_\\d{3,}\\.tif\\.part|"
+    "\\.\\.?img_\\d{3,}(?:_COMPRESSED\\.JPG|\\.tif\\.part|\\.tif)\\.[a-z0-9]{8}\\.tmp)$"));
 
 struct Candidate {
     UnfinishedJob job;
@@ -66,6 +69,12 @@ std::optional<Candidate> inspect(const fs::path& base, const fs::directory_entry
 }
 
 } // namespace
+
+bool IsJobFileName(const std::string& name)
+{
+    const QString file = QString::fromStdString(name);
+    return kPage.match(file).hasMatch() || kOwn.match(file).hasMatch();
+}
 
 std::optional<UnfinishedJob> FindUnfinishedJob(const StringList& outputFolders)
 {

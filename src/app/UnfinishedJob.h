@@ -22,6 +22,10 @@ struct UnfinishedJob {
     StringList pages;
 };
 
+// Whether a file name in a job folder is one of the job's own: a page "img_NNN.tif", its copy,
+// its resolution file, or what an interrupted write of one of them leaves behind.
+bool IsJobFileName(const std::string& name);
+
 // The newest unfinished job in the given output folders, or nothing. Only the program's own job
 // folders count: a name made of the 14-digit time stamp (and perhaps "-N"), page files
 // "img_NNN.tif" in it and nothing but the job's own files (pages, their copies, their resolution

@@ -425,7 +425,9 @@ TEST_F(PdfJobTest, OnlyTheProgramsOwnUnfinishedJobIsTakenUp)
     folder("20091024120000", {"img_001.tif", "img_001_COMPRESSED.JPG"}); // newest, but...
     fs::create_directories(base / "20091024120000" / "sub");             // ...holds a folder
     folder("20091023153005-2",
-           {"img_010.tif", "img_002.tif", "img_001.tif", "img_002.INI", ".img_011.tif.part"});
+           {"img_010.tif", "img_002.tif", "img_001.tif", "img_002.INI", ".img_011.tif.part",
+            // what a process killed while writing leaves behind
+            ".img_002_COMPRESSED.JPG.ab12cd34.tmp", "..img_011.tif.part.zz99yy88.tmp"});
     const auto before = snapshot(base);
 
     startSimulated({"Scanner A"});
@@ -499,6 +501,8 @@ TEST_F(PdfJobTest, AJobKilledDuringAScanIsTakenUpWithEveryPage)
     close();
     EXPECT_EQ(view.image, 2) << view.lastStatus();
     EXPECT_EQ(test::pageSizes(outputBase() / "20091023153005.pdf").size(), pages);
+    // Whatever the kill left half written goes to the trash with the job's folder.
+    EXPECT_FALSE(fs::exists(outputBase() / "20091023153005"));
 }
 
 } // namespace
