@@ -85,7 +85,10 @@ int main(int argc, char** argv)
                          Qt::QueuedConnection);
         QObject::connect(&exitSignals, &ExitSignals::exitRequested, window.get(),
                          [&window] { Guarded([&] { window->acExitExecute(); }); });
+        // Scanner backends may reset SIGTERM while they list devices or read pages.
         QObject::connect(&window->twainComponent(), &TwainComponent::acquireFinished, &exitSignals,
+                         &ExitSignals::rearm);
+        QObject::connect(&window->twainComponent(), &TwainComponent::sourcesListed, &exitSignals,
                          &ExitSignals::rearm);
         result = QApplication::exec();
         // The window with the scanner and a close in progress goes before the shared objects.
