@@ -1,11 +1,11 @@
 #include "image/AtomicFile.h"
 
+#include "platform/PosixFiles.h"
+
 #include "util/Error.h"
 
-#include <array>
 #include <cerrno>
 #include <filesystem>
-#include <random>
 #include <system_error>
 #include <utility>
 
@@ -17,19 +17,6 @@
 namespace pagewren {
 
 namespace {
-
-std::string randomSuffix()
-{
-    static constexpr std::array<char, 36> kLetters = {
-        'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k', 'l', 'm', 'n', 'o', 'p', 'q', 'r',
-        's', 't', 'u', 'v', 'w', 'x', 'y', 'z', '0', '1', '2', '3', '4', '5', '6', '7', '8', '9'};
-    thread_local std::mt19937 generator{std::random_device{}()};
-    std::uniform_int_distribution<std::size_t> pick(0, kLetters.size() - 1);
-    std::string suffix(8, ' ');
-    for (char& c : suffix)
-        c = kLetters[pick(generator)];
-    return suffix;
-}
 
 // At most this many bytes of the target's name go into the temporary name, so that the temporary
 // name stays within the file system's limit wherever the target's name does.
@@ -63,7 +50,7 @@ AtomicFile::AtomicFile(std::string target) : m_target(std::move(target))
     const std::string stem = "." + nameStart(targetPath.filename().string()) + ".";
     int error = 0;
     for (int attempt = 0; attempt < 100 && !m_file; ++attempt) {
-        m_temporary = (targetPath.parent_path() / (stem + randomSuffix() + ".tmp")).string();
+        m_temporary = (targetPath.parent_path() / (stem + RandomFileTag() + ".tmp")).string();
         // "x": fail rather than reuse a file that exists.
         m_file = std::fopen(m_temporary.c_str(), "wbx");
         error = errno;

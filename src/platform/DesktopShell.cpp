@@ -1,5 +1,7 @@
 #include "platform/DesktopShell.h"
 
+#include "platform/PosixFiles.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDir>
@@ -161,20 +163,6 @@ std::string deletionDate()
     return text.data();
 }
 
-bool writeAll(int fd, const std::string& bytes)
-{
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 // Moves item into the trash folder as the freedesktop trash standard has it: first an info
 // file claims a free name (created exclusively), then the item moves under that name. recorded is
 // the path the info file holds.
@@ -202,7 +190,7 @@ bool trashInto(const fs::path& trash, const fs::path& item, const std::string& r
             continue;
         if (fd < 0)
             return false;
-        const bool written = writeAll(fd, info);
+        const bool written = WriteAll(fd, info);
         if (::close(fd) != 0 || !written) {
             ::unlink(infoFile.c_str());
             return false;

@@ -1,11 +1,12 @@
 #include "settings/SafeFile.h"
 
+#include "platform/PosixFiles.h"
+
 #include "settings/FileAccessError.h"
 
 #include <array>
 #include <cerrno>
 #include <filesystem>
-#include <random>
 #include <system_error>
 #include <utility>
 
@@ -47,34 +48,6 @@ public:
 private:
     int m_fd;
 };
-
-bool writeAll(int fd, const std::string& bytes)
-{
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (n == 0)
-                errno = EIO;
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-std::string randomName()
-{
-    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    thread_local std::mt19937 generator{std::random_device{}()};
-    std::uniform_int_distribution<std::size_t> pick(0, sizeof kLetters - 2);
-    std::string name(8, ' ');
-    for (char& c : name)
-        c = kLetters[pick(generator)];
-    return name;
-}
 
 // The file a write replaces: a link's final target, so the link stays a link.
 fs::path replacedFile(const std::string& path)
@@ -141,7 +114,7 @@ void writeFileAtomically(const std::string& path, const std::string& bytes)
     fs::path temporary;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temporary = folder / (".pagewren-" + randomName() + ".tmp");
+        temporary = folder / (".pagewren-" + RandomFileTag() + ".tmp");
         fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd < 0 && errno != EEXIST)
             break;
@@ -156,7 +129,7 @@ void writeFileAtomically(const std::string& path, const std::string& bytes)
     };
     if (exists && ::fchmod(file.get(), mode) != 0)
         throw discard(errno);
-    if (!writeAll(file.get(), bytes) || ::fsync(file.get()) != 0 || !file.close())
+    if (!WriteAll(file.get(), bytes) || ::fsync(file.get()) != 0 || !file.close())
         throw discard(errno);
     if (::rename(temporary.c_str(), target.c_str()) != 0)
         throw discard(errno);
