@@ -12,16 +12,13 @@
 //
 // Both write the copies under the same names beside the pages.
 
+#include "BenchSupport.h"
 #include "pdf/PageCompressor.h"
 #include "pdf/PdfAssembly.h"
 
 #include <tiffio.h>
 
 #include <jpeglib.h>
-
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -54,13 +51,6 @@ struct RunResult {
     double peakMiB = 0;
     std::string detail;
 };
-
-double peakMiB()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0; // KiB on Linux
-}
 
 // One line per run; --compare reads it back from its children.
 void print(const RunResult& result)
@@ -120,7 +110,8 @@ RunResult runJob(const fs::path& folder, const fs::path& pdf)
                   std::chrono::duration<double>(converted - start).count(),
                   std::chrono::duration<double>(stop - converted).count());
     return {"job", static_cast<int>(pages.size()),
-            std::chrono::duration<double>(stop - start).count(), peakMiB(), detail};
+            std::chrono::duration<double>(stop - start).count(), pagewren::bench::PeakMiB(),
+            detail};
 }
 
 struct TiffCloser {
@@ -209,54 +200,22 @@ RunResult runReference(const fs::path& folder)
     if (failed)
         throw std::runtime_error("the reference run failed");
     return {"reference", static_cast<int>(pages.size()),
-            std::chrono::duration<double>(stop - start).count(), peakMiB(), ""};
+            std::chrono::duration<double>(stop - start).count(), pagewren::bench::PeakMiB(), ""};
 }
 
 // Runs this program again with the given arguments and reads back its result line.
 RunResult runChild(const std::vector<std::string>& arguments)
 {
-    int pipeEnds[2];
-    if (pipe(pipeEnds) != 0)
-        throw std::runtime_error("pipe failed");
-    const pid_t child = fork();
-    if (child < 0)
-        throw std::runtime_error("fork failed");
-    if (child == 0) {
-        dup2(pipeEnds[1], STDOUT_FILENO);
-        close(pipeEnds[0]);
-        close(pipeEnds[1]);
-        std::vector<char*> argv;
-        for (const std::string& argument : arguments)
-            argv.push_back(const_cast<char*>(argument.c_str()));
-        argv.push_back(nullptr);
-        execv("/proc/self/exe", argv.data());
-        _exit(127);
-    }
-    close(pipeEnds[1]);
-    std::string output;
-    char buffer[512];
-    for (ssize_t n; (n = read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
-        output.append(buffer, static_cast<std::size_t>(n));
-    close(pipeEnds[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
+    const std::string output = pagewren::bench::RunSelf(arguments);
     RunResult result;
     char label[32] = {};
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
-        std::sscanf(output.c_str(), "%31s %d pages in %lf s, %*f pages/s, peak %lf MiB", label,
+    if (std::sscanf(output.c_str(), "%31s %d pages in %lf s, %*f pages/s, peak %lf MiB", label,
                     &result.pages, &result.seconds, &result.peakMiB) != 4)
         throw std::runtime_error("a measuring run failed: " + output);
     result.label = label;
     std::fputs(output.c_str(), stdout);
     std::fflush(stdout);
     return result;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 void compare(int rounds, const std::string& self, const std::string& folder, const std::string& pdf)
@@ -275,14 +234,14 @@ void compare(int rounds, const std::string& self, const std::string& folder, con
         jobPeak = std::max(jobPeak, ours.peakMiB);
         pages = ours.pages;
     }
-    const double r = median(reference), j = median(job);
+    const double r = pagewren::bench::Median(reference), j = pagewren::bench::Median(job);
     std::printf("\n%d pages, %d rounds, %u workers\n", pages, rounds,
                 pagewren::PageCompressor::DefaultWorkers());
     std::printf("reference median %.3f s (%.2f pages/s), peak %.1f MiB\n", r, pages / r,
                 referencePeak);
     std::printf("job       median %.3f s (%.2f pages/s), peak %.1f MiB\n", j, pages / j, jobPeak);
     std::printf("job / reference: %.3f (median of the rounds' ratios %.3f)\n", j / r,
-                median(ratios));
+                pagewren::bench::Median(ratios));
 }
 
 int usage()

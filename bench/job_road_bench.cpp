@@ -15,6 +15,7 @@
 // in turn, one bitmap at a time, to the program's own job control (PdfJob with the scanner session
 // and the scanner component), whose job folder lies under WORK_DIR and is removed after the run.
 
+#include "BenchSupport.h"
 #include "app/AppShared.h"
 #include "app/JobView.h"
 #include "app/PdfJob.h"
@@ -35,9 +36,6 @@
 #include "util/FileDir.h"
 
 #include <QCoreApplication>
-
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -296,17 +294,6 @@ JobTimes runScriptedJob(const JobScript& script, bool convertAhead)
     return times;
 }
 
-double vmHwmMiB()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.starts_with("VmHWM:"))
-            return std::atof(line.c_str() + 6) / 1024.0; // kB
-    }
-    return 0;
-}
-
 StringList pagesIn(const fs::path& folder)
 {
     static const std::regex pageName(R"(img_.*\.tif)");
@@ -346,43 +333,18 @@ JobTimes runOnce(const Options& options, bool convertAhead)
     fs::remove_all(script.jobFolder);
     fs::remove(script.pdf);
     JobTimes times = runScriptedJob(script, convertAhead);
-    times.peakMiB = vmHwmMiB();
+    times.peakMiB = pagewren::bench::PeakMiB();
     fs::remove_all(script.jobFolder);
     return times;
 }
 
 JobTimes runChild(const std::vector<std::string>& arguments)
 {
-    int ends[2];
-    if (pipe(ends) != 0)
-        throw std::runtime_error("pipe failed");
-    const pid_t child = fork();
-    if (child < 0)
-        throw std::runtime_error("fork failed");
-    if (child == 0) {
-        dup2(ends[1], STDOUT_FILENO);
-        close(ends[0]);
-        close(ends[1]);
-        std::vector<char*> argv;
-        for (const std::string& argument : arguments)
-            argv.push_back(const_cast<char*>(argument.c_str()));
-        argv.push_back(nullptr);
-        execv("/proc/self/exe", argv.data());
-        _exit(127);
-    }
-    close(ends[1]);
-    std::string output;
-    char buffer[512];
-    for (ssize_t n; (n = read(ends[0], buffer, sizeof buffer)) > 0;)
-        output.append(buffer, static_cast<std::size_t>(n));
-    close(ends[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
+    const std::string output = pagewren::bench::RunSelf(arguments);
     JobTimes t;
     char way[16] = {};
     double perPage = 0;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
-        std::sscanf(output.c_str(),
+    if (std::sscanf(output.c_str(),
                     "%15s %d pages: close %lf s, total %lf s, %lf ms/page, save %lf ms/page "
                     "(max %lf), peak %lf MiB, PDF %zu bytes",
                     way, &t.pages, &t.close, &t.total, &perPage, &t.saveMean, &t.saveMax,
@@ -393,13 +355,6 @@ JobTimes runChild(const std::vector<std::string>& arguments)
     std::fputs(output.c_str(), stdout);
     std::fflush(stdout);
     return t;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 void compare(const Options& options, const std::vector<std::string>& passOn)
@@ -435,8 +390,8 @@ void compare(const Options& options, const std::vector<std::string>& passOn)
         bytesOld = o.pdfBytes;
     }
     const int n = options.pages;
-    const double ca = median(closeAhead), co = median(closeOld);
-    const double ta = median(totalAhead), to = median(totalOld);
+    const double ca = pagewren::bench::Median(closeAhead), co = pagewren::bench::Median(closeOld);
+    const double ta = pagewren::bench::Median(totalAhead), to = pagewren::bench::Median(totalOld);
     std::printf("\n%d pages at %s, %d round(s), %u workers at %s priority, %u processors\n", n,
                 options.rate > 0 ? (std::to_string(options.rate) + " pages/s").c_str()
                                  : "full speed",
@@ -445,9 +400,9 @@ void compare(const Options& options, const std::vector<std::string>& passOn)
     std::printf("close  ahead %.3f s (%.2f ms/page)  old %.3f s (%.2f ms/page)  target %.3f s\n",
                 ca, 1000 * ca / n, co, 1000 * co / n, 0.002 * n + 0.050);
     std::printf("total  ahead %.3f s  old %.3f s  ahead/old %.3f (median of rounds %.3f)\n", ta, to,
-                ta / to, median(totalRatio));
-    std::printf("save   ahead %.1f ms/page  old %.1f ms/page\n", 1000 * median(saveAhead),
-                1000 * median(saveOld));
+                ta / to, pagewren::bench::Median(totalRatio));
+    std::printf("save   ahead %.1f ms/page  old %.1f ms/page\n",
+                1000 * pagewren::bench::Median(saveAhead), 1000 * pagewren::bench::Median(saveOld));
     std::printf("peak   ahead %.1f MiB  old %.1f MiB\n", peakAhead, peakOld);
     std::printf("PDF    ahead %zu bytes  old %zu bytes (%.1f %%)\n", bytesAhead, bytesOld,
                 100.0 * (static_cast<double>(bytesAhead) / static_cast<double>(bytesOld) - 1));
