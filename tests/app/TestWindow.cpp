@@ -27,6 +27,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 
 namespace pagewren {
 namespace {
@@ -50,20 +51,45 @@ protected:
         SetExceptionBox({});
     }
 
-    void create(bool trayHost, std::vector<std::string> sources = {"Scanner A"})
+    using DriverFactory = std::function<std::unique_ptr<ScanDriver>()>;
+
+    // The window with the given scanner; the list of scanners is still being gathered.
+    void start(bool trayHost, DriverFactory makeDriver)
     {
         window.reset();
         host = std::make_unique<test::FakeTrayHost>(trayHost);
         window = std::make_unique<TUIPGWN>(
             *settings.shared,
-            TUIPGWN::Services{platform.platform, settings.registry, *host, [sources] {
-                                  auto driver = std::make_unique<SimulatedDriver>();
-                                  for (const auto& name : sources)
-                                      driver->addSource(name);
-                                  return driver;
-                              }});
-        // The list of scanners is gathered in the background from the start.
+            TUIPGWN::Services{platform.platform, settings.registry, *host, std::move(makeDriver)});
+    }
+
+    // The window with simulated scanners of these names, once their list is known.
+    void create(bool trayHost, std::vector<std::string> sources = {"Scanner A"})
+    {
+        start(trayHost, simulated(std::move(sources)));
         ASSERT_TRUE(waitFor([this] { return !window->twainComponent().IsListing(); }));
+    }
+
+    // Simulated scanners with the given names; the first feeds that many letter-sized pages.
+    static DriverFactory simulated(std::vector<std::string> sources, int pages = 0)
+    {
+        return [sources, pages] {
+            auto driver = std::make_unique<SimulatedDriver>();
+            for (const auto& name : sources)
+                driver->addSource(name);
+            for (int i = 0; i < pages; ++i) {
+                Bitmap page(850, 1100, 24);
+                page.setXPelsPerMeter(11811);
+                page.setYPelsPerMeter(11811);
+                driver->addPage(std::move(page));
+            }
+            return driver;
+        };
+    }
+
+    static DriverFactory sane()
+    {
+        return [] { return std::make_unique<SaneDriver>(); };
     }
 
     std::string settingsFile() const
@@ -178,13 +204,7 @@ TEST_F(WindowTest, TrayClickFollowsTheJobState)
 TEST_F(WindowTest, AScanWaitsForTheListOfScanners)
 {
     settings.cache->setDefaultDevice("Scanner A");
-    host = std::make_unique<test::FakeTrayHost>(true);
-    window = std::make_unique<TUIPGWN>(
-        *settings.shared, TUIPGWN::Services{platform.platform, settings.registry, *host, [] {
-                                                auto driver = std::make_unique<SimulatedDriver>();
-                                                driver->addSource("Scanner A");
-                                                return driver;
-                                            }});
+    start(true, simulated({"Scanner A"}));
     ASSERT_TRUE(window->twainComponent().IsListing());
     window->acPDFActionExecute();
     EXPECT_EQ(window->statusLine().text(), QStringLiteral("Looking for scanners..."));
@@ -311,19 +331,7 @@ TEST_F(WindowTest, AnExceptionInAHandlerIsShownAndTheProgramGoesOn)
 
 TEST_F(WindowTest, ExitWhileClosingFinishesThePdfFirst)
 {
-    host = std::make_unique<test::FakeTrayHost>(true);
-    window = std::make_unique<TUIPGWN>(
-        *settings.shared, TUIPGWN::Services{platform.platform, settings.registry, *host, [] {
-                                                auto driver = std::make_unique<SimulatedDriver>();
-                                                driver->addSource("Scanner A");
-                                                for (int i = 0; i < 4; ++i) {
-                                                    Bitmap page(850, 1100, 24);
-                                                    page.setXPelsPerMeter(11811);
-                                                    page.setYPelsPerMeter(11811);
-                                                    driver->addPage(std::move(page));
-                                                }
-                                                return driver;
-                                            }});
+    start(true, simulated({"Scanner A"}, 4));
     ASSERT_TRUE(waitFor([&] { return !window->twainComponent().IsListing(); }));
     window->acPDFActionExecute();
     ASSERT_TRUE(waitFor([&] { return window->trayImage() == 1; }));
@@ -408,10 +416,7 @@ TEST_F(WindowTest, ExitDuringAScanEndsAtOnce)
             test::useSaneTestBackend(home, test::saneTestConf(215.95, 279.45,
                                                               "read-delay true\n"
                                                               "read-delay-duration 200000\n"));
-            host = std::make_unique<test::FakeTrayHost>(true);
-            window = std::make_unique<TUIPGWN>(
-                *settings.shared, TUIPGWN::Services{platform.platform, settings.registry, *host,
-                                                    [] { return std::make_unique<SaneDriver>(); }});
+            start(true, sane());
             window->acPDFActionExecute();
             if (!waitFor([&] { return window->trayImage() == 1; }))
                 std::_Exit(2);
@@ -435,10 +440,7 @@ TEST_F(WindowTest, AJobFromOpenToTheRevealedPdfWithLetterPages)
     test::FileManagerOnBus fileManager(home.root() / "show-items.log");
     platform.shell.useRealReveal = true;
     test::useSaneTestBackend(home, test::saneTestConf(215.95, 279.45));
-    host = std::make_unique<test::FakeTrayHost>(true);
-    window = std::make_unique<TUIPGWN>(
-        *settings.shared, TUIPGWN::Services{platform.platform, settings.registry, *host,
-                                            [] { return std::make_unique<SaneDriver>(); }});
+    start(true, sane());
     window->job().setClock([] { return QDateTime(QDate(2009, 10, 23), QTime(15, 30, 5)); });
     int completes = 0;
     auto complete = window->scanner().OnScanComplete;
