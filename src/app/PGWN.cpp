@@ -623,7 +623,7 @@ bool TUIPGWN::event(QEvent* event)
     if (event->type() == QEvent::WindowActivate && Loaded)
         Guarded([this] { loadPlacement(); });
     if (event->type() == QEvent::MouseMove)
-        eventFilter(this, event);
+        savePlacementIfMoved();
     return QMainWindow::event(event);
 }
 
@@ -631,10 +631,16 @@ bool TUIPGWN::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::Resize && watched == centralWidget())
         layoutPanels();
-    // Only a moved or resized window is worth writing again.
-    if (event->type() == QEvent::MouseMove && geometry() != m_savedGeometry)
-        Guarded([this] { savePlacement(); });
+    if (event->type() == QEvent::MouseMove)
+        savePlacementIfMoved();
     return QMainWindow::eventFilter(watched, event);
+}
+
+void TUIPGWN::savePlacementIfMoved()
+{
+    // Mouse movement comes often: only a moved or resized window is worth writing again.
+    if (geometry() != m_savedGeometry)
+        Guarded([this] { savePlacement(); });
 }
 
 } // namespace pagewren

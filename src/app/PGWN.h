@@ -124,6 +124,7 @@ private:
     void createComponents();
     void createActions();
     void layoutPanels();
+    void savePlacementIfMoved();
     void useTray(bool available);
     void trayAppeared();
     void reportKeptAsideFiles();

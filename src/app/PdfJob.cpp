@@ -361,6 +361,11 @@ void PdfJob::closeEnded(const std::shared_ptr<CloseResult>& result)
     emit closeFinished(result->made);
 }
 
+fs::path PdfJob::jobFolderPath() const
+{
+    return m_jobFolder.empty() ? fs::path() : folderPath(m_jobFolder);
+}
+
 void PdfJob::removeJobFiles(const StringList& pages, const StringList& copies)
 {
     // The job's own files: its pages, their copies and their resolution files. Nothing else in
@@ -374,7 +379,7 @@ void PdfJob::removeJobFiles(const StringList& pages, const StringList& copies)
         own.insert(fs::path(copy));
 
     std::error_code error;
-    const fs::path jobFolder = m_jobFolder.empty() ? fs::path() : folderPath(m_jobFolder);
+    const fs::path jobFolder = jobFolderPath();
     if (!jobFolder.empty() && fs::is_directory(fs::symlink_status(jobFolder, error))) {
         bool onlyOwn = true;
         for (fs::directory_iterator it(jobFolder, error), end; !error && it != end;
@@ -395,7 +400,7 @@ void PdfJob::removeJobFiles(const StringList& pages, const StringList& copies)
 void PdfJob::removeEmptyJobFolder()
 {
     std::error_code error;
-    const fs::path jobFolder = m_jobFolder.empty() ? fs::path() : folderPath(m_jobFolder);
+    const fs::path jobFolder = jobFolderPath();
     if (!jobFolder.empty() && fs::is_directory(fs::symlink_status(jobFolder, error)) &&
         fs::is_empty(jobFolder, error) && !error)
         m_shared.SharedFileDir.DeleteFolder(jobFolder.string());

@@ -7,6 +7,7 @@
 #include <QObject>
 
 #include <exception>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -104,6 +105,8 @@ private:
     void closeProgress(int ready, int total);
     void removeJobFiles(const StringList& pages, const StringList& copies);
     void removeEmptyJobFolder();
+    // The folder this job made, without a trailing separator; empty when it made none.
+    std::filesystem::path jobFolderPath() const;
     void showStatus(const std::string& text, int seconds);
 
     JobView& m_view;
