@@ -606,6 +606,9 @@ bool TwainComponent::transferPages(const std::shared_ptr<Run>& run, const Settin
             }))
             return false;
 
+        // A scanner that stopped answering is asked for nothing more.
+        if (failure && stalled)
+            return true;
         const int pending = empty ? 0 : driver.pendingPages();
         int numImages = pending;
         skip = false;
