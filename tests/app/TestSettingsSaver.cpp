@@ -236,6 +236,24 @@ TEST_F(SettingsSaverTest, ExitThatCannotSaveSaysWhyAndStillEnds)
     EXPECT_EQ(window->trayImage(), 2);
 }
 
+TEST_F(SettingsSaverTest, AnEditTextTheFileCannotHoldIsRefusedInTheStatusLine)
+{
+    createWindow(0);
+    const std::string before = settings.cache->getOutputFolder();
+    // A pasted control character: XML cannot carry it.
+    window->setOutputFolderText("/srv/scans\x07");
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+    ASSERT_FALSE(statuses.empty());
+    EXPECT_NE(statuses.back().find("output_folder was not changed"), std::string::npos)
+        << statuses.back();
+    EXPECT_EQ(settings.cache->getOutputFolder(), before);
+    // The other settings still save.
+    window->setSubPathText("job-3");
+    ASSERT_TRUE(waitFor([&] { return !window->settingsSaver().busy(); }));
+    EXPECT_NE(settingsFile().find("<sub_path>job-3</sub_path>"), std::string::npos);
+    EXPECT_TRUE(failureMessages().empty());
+}
+
 TEST_F(SettingsSaverTest, AChangeDuringAWriteIsWrittenAfterIt)
 {
     TApplicationCache& cache = *settings.cache;
