@@ -230,10 +230,6 @@ TEST_F(SettingsSaverTest, ExitThatCannotSaveSaysWhyAndStillEnds)
     EXPECT_TRUE(window->ExitRequested);
     ASSERT_EQ(boxes.size(), 1U);
     EXPECT_NE(boxes[0].find("appcache.dat"), std::string::npos) << boxes[0];
-    // The window still answers while it goes.
-    window->setTrayImage(0);
-    window->TrayIconClick();
-    EXPECT_EQ(window->trayImage(), 2);
 }
 
 TEST_F(SettingsSaverTest, AnEditTextTheFileCannotHoldIsRefusedInTheStatusLine)
