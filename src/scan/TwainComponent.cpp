@@ -340,10 +340,11 @@ void TwainComponent::listingTimedOut()
     m_driver = freshDriver();
     m_listing = false;
     m_closeAfterListing = false;
-    m_listingError =
-        "No scanner answered within " +
-        std::to_string(std::chrono::duration_cast<std::chrono::seconds>(m_listingTimeout).count()) +
-        " seconds. Check that the scanner is switched on and connected.";
+    const auto seconds =
+        std::max<long long>(1, std::chrono::ceil<std::chrono::seconds>(m_listingTimeout).count());
+    m_listingError = "No scanner answered within " + std::to_string(seconds) +
+                     (seconds == 1 ? " second" : " seconds") +
+                     ". Check that the scanner is switched on and connected.";
     emit sourcesListed();
 }
 
