@@ -70,16 +70,11 @@ extern "C" const char* __tsan_default_options()
 
 extern "C" const char* __tsan_default_suppressions()
 {
-    return "called_from_lib:libQt6Core.so.6\n"
-           "called_from_lib:libQt6Gui.so.6\n"
-           "called_from_lib:libQt6Widgets.so.6\n"
-           "called_from_lib:libQt6DBus.so.6\n"
-           "called_from_lib:libsane.so.1\n"
-           "called_from_lib:libsane-test.so.1\n"
-           "race:QMetaCallEvent\n"
-           "race:QtPrivate::QSlotObjectBase\n"
-           "race:QtPrivate::QFunctorSlotObject\n"
-           "race:QtPrivate::QCallableObject\n";
+    // A queued call's function object is freed by whichever thread lets go of it last, after
+    // Qt's own reference count (built without the checker) says so.
+    return "race:QMetaObject::invokeMethodImpl\n"
+           // Qt's threads freeing the events they posted.
+           "race:QCoreApplicationPrivate::sendPostedEvents\n";
 }
 
 // Leaks of third-party code that we cannot fix. SANE's test backend loses its read buffer when a
