@@ -6,9 +6,11 @@
 #include "app/ExitSignals.h"
 #include "app/PGWN.h"
 #include "app/PagewrenApplication.h"
+#include "app/SingleInstance.h"
 #include "app/TrayAvailability.h"
 #include "platform/Platform.h"
 #include "platform/ProgramInfo.h"
+#include "platform/SpecialFolders.h"
 #include "scan/SaneDriver.h"
 #include "scan/TwainComponent.h"
 #include "settings/AppCache.h"
@@ -64,13 +66,18 @@ int main(int argc, char** argv)
 
     PagewrenApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("pagewren"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Pagewren Utility"));
     QApplication::setApplicationVersion(QString::fromStdString(platform.program.version()));
     QGuiApplication::setDesktopFileName(QStringLiteral("com.tallowmere.Pagewren"));
     InitAppResources();
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/pagewren.svg")));
     // Closing the window hides it; only Exit ends the program.
     QApplication::setQuitOnLastWindowClosed(false);
+
+    // A second start shows the first one's window and ends: two programs would share a job.
+    SingleInstance instance(
+        SingleInstance::defaultFolder(QString::fromStdString(platform.folders.settings())));
+    if (!instance.claim())
+        return 0;
 
     // Before the window: a SIGTERM that comes while it is being made still ends the program
     // the way Exit does, once the event loop runs.
@@ -85,6 +92,8 @@ int main(int argc, char** argv)
                          Qt::QueuedConnection);
         QObject::connect(&exitSignals, &ExitSignals::exitRequested, window.get(),
                          [&window] { Guarded([&] { window->acExitExecute(); }); });
+        QObject::connect(&instance, &SingleInstance::activateRequested, window.get(),
+                         [&window] { Guarded([&] { window->bringToFront(); }); });
         // Scanner backends may reset SIGTERM while they list devices or read pages.
         QObject::connect(&window->twainComponent(), &TwainComponent::acquireFinished, &exitSignals,
                          &ExitSignals::rearm);

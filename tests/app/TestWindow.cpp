@@ -5,10 +5,13 @@
 #include "AppTestSupport.h"
 #include "PdfProbe.h"
 #include "app/ExceptionGuard.h"
+#include "app/LineEdit.h"
 #include "app/PdfJob.h"
+#include "app/PlacementSaver.h"
 #include "app/StatusLine.h"
 #include "app/TrayIcon.h"
 #include "image/Bitmap.h"
+#include "platform/MessageBoxPrompts.h"
 #include "scan/SaneDriver.h"
 #include "scan/SimulatedDriver.h"
 #include "scan/TWAINDeviceSelect.h"
@@ -19,7 +22,12 @@
 
 #include <QApplication>
 #include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
+#include <QTextEdit>
 #include <QTimer>
 #include <QUrl>
 
@@ -28,6 +36,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 
 namespace pagewren {
 namespace {
@@ -53,15 +62,59 @@ protected:
 
     using DriverFactory = std::function<std::unique_ptr<ScanDriver>()>;
 
-    // The window with the given scanner; the list of scanners is still being gathered.
-    void start(bool trayHost, DriverFactory makeDriver)
+    // The window with the given scanner; the list of scanners is still being gathered. The tray
+    // host answers at once, or after hostDelayMs from the event loop.
+    void start(bool trayHost, DriverFactory makeDriver, int hostDelayMs = -1,
+               const Platform* services = nullptr)
     {
         window.reset();
-        host = std::make_unique<test::FakeTrayHost>(trayHost);
+        host = std::make_unique<test::FakeTrayHost>(trayHost, hostDelayMs);
         window = std::make_unique<TUIPGWN>(
-            *settings.shared,
-            TUIPGWN::Services{platform.platform, settings.registry, *host, std::move(makeDriver)});
+            *settings.shared, TUIPGWN::Services{services ? *services : platform.platform,
+                                                settings.registry, *host, std::move(makeDriver)});
     }
+
+    // A later start of the program, with what the last one stored.
+    void restart(bool trayHost)
+    {
+        window.reset();
+        settings.restart();
+        create(trayHost);
+    }
+
+    void storePlacement(std::initializer_list<std::pair<const char*, int>> values)
+    {
+        TVMKReg reg(settings.registry, platform.prompts);
+        for (const auto& [name, number] : values) {
+            TRegValue value;
+            IntRegValue(number, value);
+            reg.SetValue(name, value);
+        }
+    }
+
+    int storedInt(const char* name)
+    {
+        TVMKReg reg(settings.registry, platform.prompts);
+        return reg.GetInt(name, -12345);
+    }
+
+    // Lets the window's placement reach the registry.
+    void settle()
+    {
+        ASSERT_TRUE(waitFor([this] { return !window->placementSaver().pending(); }));
+        window->placementSaver().waitForWrites();
+    }
+
+    QMenu* menu(const QString& title) const
+    {
+        for (QAction* item : window->menuBar()->actions())
+            if (item->text() == title)
+                return item->menu();
+        return nullptr;
+    }
+
+    // The Window menu's first item: Minimize or Restore.
+    QString minMaxCaption() const { return menu(QStringLiteral("Window"))->actions()[0]->text(); }
 
     // The window with simulated scanners of these names, once their list is known.
     void create(bool trayHost, std::vector<std::string> sources = {"Scanner A"})
@@ -232,27 +285,251 @@ TEST_F(WindowTest, CloseHidesAndOnlyExitSavesAndEnds)
 
 TEST_F(WindowTest, PlacementIsHeldToTheSizeLimits)
 {
-    {
-        TVMKReg reg(settings.registry, platform.prompts);
-        for (const auto& [name, number] :
-             {std::pair{"util_Height", 200}, {"util_Width", 300}, {"util_Left", 40}}) {
-            TRegValue value;
-            IntRegValue(number, value);
-            reg.SetValue(name, value);
-        }
-    }
+    storePlacement({{"util_Height", 200}, {"util_Width", 300}, {"util_Left", 40}});
     create(true);
     window->restoreFromTray();
-    EXPECT_EQ(window->height(), 105);
-    EXPECT_EQ(window->width(), 425);
-    EXPECT_EQ(window->x(), 40);
+    // Outer sizes: frame and title bar included.
+    EXPECT_EQ(window->frameGeometry().height(), window->maximumOuterHeight());
+    EXPECT_EQ(window->frameGeometry().width(), 425);
+    EXPECT_EQ(window->frameGeometry().x(), 40);
 
     // What the window saves it reads back at the next start.
-    window->resize(425, 80);
+    window->resizeOuter(80);
     window.reset();
-    TVMKReg reg(settings.registry, platform.prompts);
-    EXPECT_EQ(reg.GetInt("util_Height", 0), 80);
-    EXPECT_EQ(reg.GetInt("util_Width", 0), 425);
+    EXPECT_EQ(storedInt("util_Height"), 80);
+    EXPECT_EQ(storedInt("util_Width"), 425);
+}
+
+TEST_F(WindowTest, AStoredHeightIsAnOuterOneWithinTheLimits)
+{
+    struct Case {
+        std::optional<int> stored;
+        int expected; // 0: the least height, -1: the greatest
+    };
+    for (const Case c : {Case{std::nullopt, 0}, Case{10, 0}, Case{90, 90}, Case{200, -1}}) {
+        SCOPED_TRACE(c.stored.value_or(-1));
+        window.reset();
+        fs::remove(settings.registry.filePath());
+        if (c.stored)
+            storePlacement({{"util_Height", *c.stored}});
+        settings.restart();
+        create(true);
+        window->restoreFromTray();
+        ASSERT_EQ(window->minimumOuterHeight(), TUIPGWN::kMinHeight);
+        ASSERT_GE(window->maximumOuterHeight(), TUIPGWN::kMaxHeight);
+        const int expected = c.expected == 0    ? window->minimumOuterHeight()
+                             : c.expected == -1 ? window->maximumOuterHeight()
+                                                : c.expected;
+        EXPECT_EQ(window->frameGeometry().height(), expected);
+        EXPECT_EQ(window->frameGeometry().width(), TUIPGWN::kWidth);
+        // The frame is not part of the window's own area.
+        EXPECT_LT(window->height(), window->frameGeometry().height());
+    }
+}
+
+TEST_F(WindowTest, RowsShowWholeOrNotAtAll)
+{
+    create(true);
+    window->restoreFromTray();
+    const auto edits = window->findChildren<LineEdit*>();
+    ASSERT_EQ(edits.size(), 2);
+    const auto* memo = window->findChild<QTextEdit*>();
+    ASSERT_NE(memo, nullptr);
+    const auto placeOf = [&](const QWidget* widget) {
+        return QRect(widget->mapTo(window.get(), QPoint(0, 0)), widget->size());
+    };
+    for (int height = window->minimumOuterHeight(); height <= window->maximumOuterHeight();
+         ++height) {
+        SCOPED_TRACE(height);
+        window->resizeOuter(height);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(window->frameGeometry().height(), height);
+        const QRect inside = window->rect();
+        // The status line is whole at every height.
+        EXPECT_TRUE(inside.contains(placeOf(memo)));
+        int shown = 0;
+        for (const LineEdit* edit : edits) {
+            // An edit shows exactly when all of it fits.
+            EXPECT_EQ(edit->isVisible(), inside.contains(placeOf(edit)));
+            shown += edit->isVisible() ? 1 : 0;
+        }
+        if (height == window->minimumOuterHeight()) {
+            EXPECT_EQ(shown, 0);
+        }
+        if (height == window->maximumOuterHeight()) {
+            EXPECT_EQ(shown, 2);
+        }
+    }
+}
+
+TEST_F(WindowTest, TheFirstStartAndCenterPlaceTheWindowInTheMiddleOfItsScreen)
+{
+    create(true);
+    window->restoreFromTray();
+    const QRect area = window->screen()->availableGeometry();
+    const auto expectCentred = [&] {
+        const QRect outer = window->frameGeometry();
+        EXPECT_EQ(outer.x(), area.x() + (area.width() - outer.width()) / 2);
+        EXPECT_EQ(outer.y(), area.y() + (area.height() - outer.height()) / 2);
+    };
+    expectCentred();
+    window->move(area.x() + 3, area.y() + 5);
+    window->acCenterExecute();
+    expectCentred();
+}
+
+TEST_F(WindowTest, AMovedWindowStaysMovedAfterActivationAndRestart)
+{
+    create(true);
+    window->restoreFromTray();
+    // As the window manager moves it: no mouse over the window.
+    window->move(123, 77);
+    QEvent activate(QEvent::WindowActivate);
+    QApplication::sendEvent(window.get(), &activate);
+    EXPECT_EQ(window->pos(), QPoint(123, 77));
+    settle();
+    EXPECT_EQ(storedInt("util_Left"), 123);
+    EXPECT_EQ(storedInt("util_Top"), 77);
+
+    restart(true);
+    window->restoreFromTray();
+    EXPECT_EQ(window->pos(), QPoint(123, 77));
+}
+
+TEST_F(WindowTest, WithoutATrayAMinimisedWindowComesBackNormalAndStaysSo)
+{
+    // An older version stored the minimised state.
+    storePlacement({{"util_WindowState", 1}});
+    create(false);
+    EXPECT_FALSE(window->isMinimized());
+    EXPECT_EQ(minMaxCaption(), QStringLiteral("Minimize"));
+
+    window->acMinMaxExecute();
+    EXPECT_TRUE(window->isMinimized());
+    EXPECT_EQ(minMaxCaption(), QStringLiteral("Restore"));
+    settle();
+    EXPECT_EQ(storedInt("util_WindowState"), 0);
+
+    // The taskbar gives it back, as the window manager does.
+    window->setWindowState(Qt::WindowNoState);
+    EXPECT_EQ(minMaxCaption(), QStringLiteral("Minimize"));
+    QEvent activate(QEvent::WindowActivate);
+    QApplication::sendEvent(window.get(), &activate);
+    EXPECT_FALSE(window->isMinimized());
+
+    // Minimised by the window manager, then Restore from the menu.
+    window->setWindowState(Qt::WindowMinimized);
+    EXPECT_EQ(minMaxCaption(), QStringLiteral("Restore"));
+    window->acMinMaxExecute();
+    EXPECT_FALSE(window->isMinimized());
+    EXPECT_EQ(minMaxCaption(), QStringLiteral("Minimize"));
+
+    window->setWindowState(Qt::WindowMinimized);
+    restart(false);
+    EXPECT_FALSE(window->isMinimized());
+    EXPECT_TRUE(window->isVisible());
+}
+
+TEST_F(WindowTest, AConfirmationOpenWhileTheWindowHidesKeepsItsAnswerForTheUser)
+{
+    // Real message boxes, answered by a click as the user would.
+    MessageBoxPrompts realBoxes;
+    const Platform withBoxes{platform.environment, platform.folders, platform.shell, realBoxes,
+                             platform.program};
+    settings.cache->setDefaultDevice("Scanner A");
+    start(true, simulated({"Scanner A"}, 2), -1, &withBoxes);
+    ASSERT_TRUE(waitFor([&] { return !window->twainComponent().IsListing(); }));
+    window->acPDFActionExecute();
+    ASSERT_TRUE(waitFor([&] { return window->trayImage() == 1; }));
+    window->restoreFromTray();
+
+    QPointer<QMessageBox> seen;
+    bool openAfterHiding = false;
+    QTimer watch;
+    watch.setInterval(10);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(widget);
+            if (!box || !box->isVisible() || seen)
+                continue;
+            seen = box;
+            window->minimizeToTray();
+            QCoreApplication::processEvents();
+            openAfterHiding = box->isVisible();
+            box->button(QMessageBox::Yes)->click();
+        }
+    });
+    watch.start();
+    window->acScanExecute();
+    ASSERT_TRUE(waitFor([&] { return window->job().ImageCount == 2; }));
+    EXPECT_TRUE(openAfterHiding);
+    EXPECT_EQ(seen ? seen->windowTitle() : QStringLiteral("Confirm"), QStringLiteral("Confirm"));
+    EXPECT_FALSE(window->isVisible());
+}
+
+TEST_F(WindowTest, TheStartsBalloonGoesOutOnceTheIconIsInTheTray)
+{
+    struct Case {
+        bool firstStart;
+        int hostDelayMs; // a tray host that answers at once, or after the message's time
+        const char* balloon;
+    };
+    for (const Case c :
+         {Case{true, 0, nullptr}, Case{false, 0, "Ready..."}, Case{false, 3500, "Ready..."}}) {
+        SCOPED_TRACE(c.hostDelayMs);
+        window.reset();
+        settings.restart();
+        settings.cache->setMinMsgDisplayed(!c.firstStart);
+        start(true, simulated({"Scanner A"}), c.hostDelayMs);
+        QSignalSpy balloons(&window->trayIcon(), &TrayIcon::balloonShown);
+        EXPECT_FALSE(window->trayIcon().attached());
+        ASSERT_TRUE(waitFor([&] { return window->trayIcon().attached(); }));
+        ASSERT_EQ(balloons.size(), 1);
+        EXPECT_EQ(balloons[0][0].toString().toStdString(), c.balloon ? c.balloon : kHint);
+    }
+}
+
+TEST_F(WindowTest, StartWithTheDesktopWritesAndRemovesTheAutostartEntry)
+{
+    create(true);
+    QAction& item = window->autostartAction();
+    EXPECT_TRUE(item.isCheckable());
+    EXPECT_FALSE(item.isChecked());
+    EXPECT_TRUE(menu(QStringLiteral("Window"))->actions().contains(&item));
+
+    const fs::path file = home.config() / "autostart" / "com.tallowmere.Pagewren.desktop";
+    item.trigger();
+    ASSERT_TRUE(waitFor([&] { return item.isEnabled(); }));
+    EXPECT_TRUE(item.isChecked());
+    ASSERT_TRUE(fs::exists(file));
+    const std::string text = test::readFile(file);
+    EXPECT_NE(text.find("\nX-GNOME-Autostart-enabled=true\n"), std::string::npos) << text;
+    // Run from its build folder, the program has no installed entry: the entry runs it.
+    EXPECT_NE(text.find("\nExec=\"/opt/pagewren/bin/pagewren\"\n"), std::string::npos) << text;
+    std::string report;
+    EXPECT_EQ(test::runCommand("desktop-file-validate '" + file.string() + "'", &report), 0)
+        << report;
+
+    restart(true);
+    EXPECT_TRUE(window->autostartAction().isChecked());
+    window->autostartAction().trigger();
+    ASSERT_TRUE(waitFor([&] { return window->autostartAction().isEnabled(); }));
+    EXPECT_FALSE(window->autostartAction().isChecked());
+    EXPECT_FALSE(fs::exists(file));
+}
+
+TEST_F(WindowTest, AnAutostartEntryThatCannotBeWrittenIsReportedAndStaysOff)
+{
+    create(true);
+    // A file where the autostart folder should be.
+    test::writeFile(home.config() / "autostart", "in the way");
+    window->autostartAction().trigger();
+    ASSERT_TRUE(waitFor([&] { return window->autostartAction().isEnabled(); }));
+    EXPECT_FALSE(window->autostartAction().isChecked());
+    EXPECT_EQ(window->statusLine().text().toStdString().rfind(
+                  "Start with the desktop could not be changed: ", 0),
+              0U)
+        << window->statusLine().text().toStdString();
 }
 
 TEST_F(WindowTest, EditsStoreTheirTextButNeverAnEmptyOne)
