@@ -178,8 +178,9 @@ bool SingleInstance::activateOverBus() const
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return false;
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        QString::fromLatin1(kName), QString::fromLatin1(kPath), kInterface, QStringLiteral("Activate"));
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(QString::fromLatin1(kName), QString::fromLatin1(kPath),
+                                       kInterface, QStringLiteral("Activate"));
     call << QVariantMap();
     // No activation by the bus: only a program that runs now is asked.
     call.setAutoStartService(false);
