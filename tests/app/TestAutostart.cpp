@@ -14,8 +14,8 @@ class AutostartTest : public test::HomeTest {};
 
 TEST_F(AutostartTest, TheEntryIsTheInstalledOneSwitchedOn)
 {
-    const std::string installed =
-        test::readFile(test::testDataDir() / "../../resources/desktop/com.tallowmere.Pagewren.desktop");
+    const std::string installed = test::readFile(
+        test::testDataDir() / "../../resources/desktop/com.tallowmere.Pagewren.desktop");
     struct Case {
         const char* name;
         std::string entry;
