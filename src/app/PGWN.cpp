@@ -533,12 +533,15 @@ void TUIPGWN::resizeOuter(int height)
 
 void TUIPGWN::centreOnScreen()
 {
-    // The screen the window is on, its area without the desktop's panels.
-    const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    // The screen the window is on, or for a window not yet shown the one new windows open on;
+    // its area without the desktop's panels.
+    const QRect outer = geometry().marginsAdded(m_frame);
+    const QScreen* screen = isVisible() ? QGuiApplication::screenAt(outer.center()) : nullptr;
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
     if (!screen)
         return;
     const QRect area = screen->availableGeometry();
-    const QSize outer = geometry().marginsAdded(m_frame).size();
     move(area.x() + (area.width() - outer.width()) / 2,
          area.y() + (area.height() - outer.height()) / 2);
 }

@@ -175,12 +175,12 @@ std::string DesktopSession::trayLog() const
 
 void DesktopSession::startX()
 {
-    QProcess& server = launch(QStringLiteral("Xvfb"),
-                              {QStringLiteral("-displayfd"), QStringLiteral("1"),
-                               QStringLiteral("-screen"), QStringLiteral("0"),
-                               QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"),
-                               QStringLiteral("tcp"), QStringLiteral("-noreset")},
-                              baseEnvironment());
+    QProcess& server =
+        launch(QStringLiteral("Xvfb"),
+               {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                QStringLiteral("0"), QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"),
+                QStringLiteral("tcp"), QStringLiteral("-noreset")},
+               baseEnvironment());
     if (!server.waitForReadyRead(30000))
         throw std::runtime_error("Xvfb did not start");
     m_display = ":" + trimmed(server.readLine().toStdString());
@@ -218,16 +218,15 @@ void DesktopSession::startBus()
 {
     const fs::path config = m_home.root() / "bus.conf";
     // The system's session services too, for the panel's settings daemon.
-    writeFile(config, "<busconfig><type>session</type><listen>unix:path=" +
-                          (m_runtime / "bus").string() +
-                          "</listen><standard_session_servicedirs/>"
-                          "<policy context=\"default\"><allow send_destination=\"*\"/>"
-                          "<allow receive_sender=\"*\"/><allow own=\"*\"/></policy></busconfig>");
-    QProcess& daemon =
-        launch(QStringLiteral("dbus-daemon"),
-               {QStringLiteral("--config-file=") + qs(config.string()), QStringLiteral("--nofork"),
-                QStringLiteral("--print-address=1")},
-               baseEnvironment());
+    writeFile(config,
+              "<busconfig><type>session</type><listen>unix:path=" + (m_runtime / "bus").string() +
+                  "</listen><standard_session_servicedirs/>"
+                  "<policy context=\"default\"><allow send_destination=\"*\"/>"
+                  "<allow receive_sender=\"*\"/><allow own=\"*\"/></policy></busconfig>");
+    QProcess& daemon = launch(QStringLiteral("dbus-daemon"),
+                              {QStringLiteral("--config-file=") + qs(config.string()),
+                               QStringLiteral("--nofork"), QStringLiteral("--print-address=1")},
+                              baseEnvironment());
     if (!daemon.waitForReadyRead(10000))
         throw std::runtime_error("dbus-daemon did not start");
     m_busAddress = trimmed(daemon.readLine().toStdString());
@@ -270,10 +269,10 @@ void DesktopSession::startTray()
             throw std::runtime_error("trayer did not take the tray");
         return;
     case Tray::StatusNotifier: {
-        QProcess& stub = launch(
-            QStringLiteral(PW_TRAY_HOST_STUB),
-            {qs((m_home.root() / "tray-host.log").string()), QString::number(m_options.trayDelayMs)},
-            baseEnvironment());
+        QProcess& stub = launch(QStringLiteral(PW_TRAY_HOST_STUB),
+                                {qs((m_home.root() / "tray-host.log").string()),
+                                 QString::number(m_options.trayDelayMs)},
+                                baseEnvironment());
         if (!stub.waitForReadyRead(10000))
             throw std::runtime_error("the tray host stub did not start");
         return;

@@ -82,8 +82,8 @@ Box windowBox(const DesktopSession& desktop, const std::string& id)
 Box outerBox(const DesktopSession& desktop, const std::string& id)
 {
     Box box = windowBox(desktop, id);
-    std::istringstream in(desktop.output(
-        "xprop -id " + id + " _NET_FRAME_EXTENTS | sed 's/.*= //; s/,//g'"));
+    std::istringstream in(
+        desktop.output("xprop -id " + id + " _NET_FRAME_EXTENTS | sed 's/.*= //; s/,//g'"));
     int left = 0, right = 0, top = 0, bottom = 0;
     in >> left >> right >> top >> bottom;
     return {box.x - left, box.y - top, box.width + left + right, box.height + top + bottom};
@@ -133,16 +133,14 @@ TEST_F(DesktopTest, StartsAtTheSameMomentLeaveOneProgram)
             if (program->state() != QProcess::NotRunning)
                 endProgram(*program);
             else
-                EXPECT_EQ(program->exitCode(), 0)
-                    << program->readAllStandardError().toStdString();
+                EXPECT_EQ(program->exitCode(), 0) << program->readAllStandardError().toStdString();
         }
     }
 }
 
 TEST_F(DesktopTest, UnderAWindowManagerTheWindowHasItsCaptionOuterSizeAndPlace)
 {
-    DesktopSession desktop(home, {.display = DesktopSession::Display::X11,
-                                  .windowManager = true});
+    DesktopSession desktop(home, {.display = DesktopSession::Display::X11, .windowManager = true});
     QProcess* program = &desktop.startProgram();
     std::string window;
     ASSERT_TRUE(eventually([&] { return !(window = desktop.visibleWindow("Pagewren")).empty(); }));
@@ -185,7 +183,8 @@ TEST_F(DesktopTest, UnderAWindowManagerTheWindowHasItsCaptionOuterSizeAndPlace)
         again = outerBox(desktop, window);
         return again.height > windowBox(desktop, window).height && again.x == moved.x &&
                again.y == moved.y;
-    })) << again.x << "," << again.y << " instead of " << moved.x << "," << moved.y;
+    })) << again.x
+        << "," << again.y << " instead of " << moved.x << "," << moved.y;
     endProgram(*program);
 }
 
@@ -221,9 +220,8 @@ protected:
     std::vector<MenuItem> menu() const
     {
         const std::string path = property("Menu");
-        const std::string object = path.substr(path.find("'/") + 1,
-                                               path.find('\'', path.find("'/") + 1) -
-                                                   path.find("'/") - 1);
+        const std::string object = path.substr(
+            path.find("'/") + 1, path.find('\'', path.find("'/") + 1) - path.find("'/") - 1);
         const std::string layout =
             desktop->output("gdbus call --session --timeout 10 -d " + item() + " -o " + object +
                             " -m com.canonical.dbusmenu.GetLayout 0 -- -1 '[]'");
@@ -262,8 +260,7 @@ protected:
     {
         const int id = menuId(label);
         ASSERT_GE(id, 0) << label;
-        call(menuPath, "com.canonical.dbusmenu.Event",
-             std::to_string(id) + " clicked '<0>' 0");
+        call(menuPath, "com.canonical.dbusmenu.Event", std::to_string(id) + " clicked '<0>' 0");
     }
 
     std::unique_ptr<DesktopSession> desktop;
@@ -328,9 +325,8 @@ TEST_F(StatusNotifierTest, AProgramStartedAtLoginWaitsForThePanel)
         if (c.atLogin)
             env.insert(QStringLiteral("DESKTOP_AUTOSTART_ID"), QStringLiteral("pagewren-test"));
         QProcess& program = desktop->startProgram(env);
-        ASSERT_TRUE(eventually([&] {
-            return desktop->trayLog().find("watcher") != std::string::npos;
-        }));
+        ASSERT_TRUE(
+            eventually([&] { return desktop->trayLog().find("watcher") != std::string::npos; }));
         if (c.inTray) {
             EXPECT_TRUE(eventually([&] { return !item().empty(); }));
             EXPECT_EQ(desktop->visibleWindow("Pagewren"), "");
@@ -356,8 +352,9 @@ TEST_F(DesktopTest, XfcesPanelTakesTheIcon)
                               "/StatusNotifierWatcher -m org.freedesktop.DBus.Properties.Get "
                               "org.kde.StatusNotifierWatcher RegisteredStatusNotifierItems");
     };
+    // The panel names an item by its bus connection and path.
     ASSERT_TRUE(eventually([&] {
-        return items().find("org.kde.StatusNotifierItem-") != std::string::npos;
+        return items().find("/StatusNotifierItem") != std::string::npos;
     })) << items();
     EXPECT_EQ(desktop.visibleWindow("Pagewren"), "");
     endProgram(program);
@@ -396,23 +393,23 @@ TEST_F(DesktopTest, UnderWestonTheWindowShowsWithoutATray)
 
 TEST_F(DesktopTest, TheFirstStartIsCentredOnItsScreenWhereverThatIs)
 {
-    // Two screens, the program's one to the right of the other.
+    // Two screens, neither at the origin; the primary one, where new windows open, is the one
+    // Qt's offscreen display lists first: it goes by name.
     const fs::path config = home.root() / "screens.json";
     test::writeFile(config, R"({"screens": [
-        {"name": "right", "x": 1280, "y": 0, "width": 1024, "height": 768, "logicalDpiX": 96,
-         "logicalDpiY": 96},
-        {"name": "left", "x": 0, "y": 0, "width": 1280, "height": 1024, "logicalDpiX": 96,
-         "logicalDpiY": 96}]})");
+        {"name": "second", "x": 2304, "y": 0, "width": 1280, "height": 1024},
+        {"name": "first", "x": 1280, "y": 0, "width": 1024, "height": 768}]})");
     DesktopSession desktop(home, {.display = DesktopSession::Display::Offscreen, .bus = false});
     QProcessEnvironment env = desktop.environment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"),
                QStringLiteral("offscreen:configfile=") + QString::fromStdString(config.string()));
     QProcess& program = desktop.startProgram(env);
-    ASSERT_TRUE(eventually([&] { return registryInt(registryFile(), "util_Left") >= 0; }));
+    // Up, with its window shown for want of a tray; Exit writes the placement.
+    ASSERT_TRUE(eventually([&] { return settingsSay("<min_msg_displayed>1<"); }));
+    endProgram(program);
     const int height = registryInt(registryFile(), "util_Height");
     EXPECT_EQ(registryInt(registryFile(), "util_Left"), 1280 + (1024 - 425) / 2);
     EXPECT_EQ(registryInt(registryFile(), "util_Top"), (768 - height) / 2);
-    endProgram(program);
 }
 
 } // namespace
