@@ -308,6 +308,42 @@ TEST_F(StatusNotifierTest, TheItemCarriesTheStatusMenuAndClicks)
     EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
 }
 
+TEST_F(StatusNotifierTest, BoxesAndDialogsCarryTheirOwnCaptionsOnly)
+{
+    // SANE without any scanner, for the warning.
+    test::writeFile(home.root() / "no-scanners" / "dll.conf", "");
+    struct Case {
+        const char* item;
+        bool scanners;
+        const char* caption;
+    };
+    for (const Case c :
+         {Case{"Source", true, "TWAIN Device Select"}, Case{"Open PDF", false, "Warning"}}) {
+        SCOPED_TRACE(c.caption);
+        test::writeFile(home.config() / "pagewren" / "appcache.dat",
+                        "<AppCache><min_msg_displayed>1</min_msg_displayed></AppCache>");
+        desktop = std::make_unique<DesktopSession>(
+            home, DesktopSession::Options{.display = DesktopSession::Display::X11,
+                                          .tray = DesktopSession::Tray::StatusNotifier});
+        QProcessEnvironment env = desktop->environment();
+        if (!c.scanners)
+            env.insert(QStringLiteral("SANE_CONFIG_DIR"),
+                       QString::fromStdString((home.root() / "no-scanners").string()));
+        QProcess& program = desktop->startProgram(env);
+        ASSERT_TRUE(eventually([&] { return !item().empty(); }));
+        click(c.item);
+        std::string window;
+        ASSERT_TRUE(eventually([&] {
+            return !(window = desktop->visibleWindow(c.caption)).empty();
+        })) << desktop->output("xdotool search --onlyvisible --name . getwindowname %@");
+        desktop->run("xdotool key --window " + window + " Escape");
+        ASSERT_TRUE(eventually([&] { return desktop->visibleWindow(c.caption).empty(); }));
+        endProgram(program);
+        desktop.reset();
+        fs::remove(home.root() / "tray-host.log");
+    }
+}
+
 TEST_F(StatusNotifierTest, AProgramStartedAtLoginWaitsForThePanel)
 {
     struct Case {

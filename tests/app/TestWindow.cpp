@@ -489,6 +489,89 @@ TEST_F(WindowTest, TheStartsBalloonGoesOutOnceTheIconIsInTheTray)
     }
 }
 
+TEST_F(WindowTest, WithoutATrayEveryActionWorksFromTheWindowsMenus)
+{
+    // As on a Wayland desktop without a tray host: the window's menus are the only way in.
+    settings.cache->setDefaultDevice("Scanner A");
+    start(false, simulated({"Scanner A", "Scanner B"}, 3));
+    ASSERT_TRUE(waitFor([&] { return !window->twainComponent().IsListing(); }));
+    ASSERT_TRUE(window->isVisible());
+    const auto item = [&](const char* menuTitle, const char* caption) -> QAction* {
+        for (QAction* action : menu(QString::fromLatin1(menuTitle))->actions())
+            if (action->text() == QString::fromLatin1(caption))
+                return action;
+        ADD_FAILURE() << menuTitle << " > " << caption;
+        return nullptr;
+    };
+
+    item("Action", "Open PDF")->trigger();
+    ASSERT_TRUE(waitFor([&] { return window->trayImage() == 1; }));
+    QAction* scan = item("Action", "Scan");
+    ASSERT_TRUE(scan->isVisible());
+    scan->trigger();
+    ASSERT_TRUE(
+        waitFor([&] { return window->job().ImageCount == 3 && !window->scanner().IsScanning(); }));
+    item("Action", "Close PDF")->trigger();
+    ASSERT_TRUE(waitFor([&] { return window->trayImage() == 2; }));
+    EXPECT_TRUE(fs::exists(window->job().PdfPath));
+
+    QTimer::singleShot(50, [&] {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* dialog = qobject_cast<TUITWAINDeviceSelect*>(widget);
+                dialog && dialog->isVisible()) {
+                dialog->SetDefaultDevice("Scanner B");
+                dialog->hide();
+            }
+    });
+    item("Action", "Source")->trigger();
+    ASSERT_TRUE(waitFor([&] { return settings.cache->getDefaultDevice() == "Scanner B"; }));
+
+    item("Window", "Minimize")->trigger();
+    EXPECT_TRUE(window->isMinimized());
+    item("Window", "Restore")->trigger();
+    EXPECT_FALSE(window->isMinimized());
+    window->move(5, 5);
+    item("Window", "Center")->trigger();
+    EXPECT_NE(window->pos(), QPoint(5, 5));
+    item("Window", "Start with the desktop")->trigger();
+    ASSERT_TRUE(waitFor([&] { return window->autostartAction().isEnabled(); }));
+    EXPECT_TRUE(window->autostartAction().isChecked());
+
+    item("Help", "Help Doc")->trigger();
+    const auto helpShown = [] {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (widget->inherits("pagewren::HelpWindow") && widget->isVisible())
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(helpShown()) << window->statusLine().text().toStdString();
+    item("Help", "About")->trigger();
+
+    QSignalSpy done(window.get(), &TUIPGWN::exitDone);
+    item("Action", "Exit")->trigger();
+    EXPECT_EQ(done.size(), 1);
+}
+
+TEST_F(WindowTest, AnEscapedExceptionIsShownUnderTheApplicationsTitle)
+{
+    create(true);
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Pagewren"));
+    SetExceptionBox({});
+    QString caption;
+    QString text;
+    QTimer::singleShot(0, [&] {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) {
+                caption = box->windowTitle();
+                text = box->text();
+                box->accept();
+            }
+    });
+    ShowException("the disk is full");
+    EXPECT_EQ(caption, QStringLiteral("Pagewren Utility"));
+    EXPECT_EQ(text, QStringLiteral("the disk is full"));
+}
+
 TEST_F(WindowTest, StartWithTheDesktopWritesAndRemovesTheAutostartEntry)
 {
     create(true);
