@@ -343,6 +343,8 @@ void TUIPGWN::trayAppeared()
     m_inTray = true;
     const bool visible = isVisible() && !isMinimized();
     setWindowFlags(Qt::Tool);
+    // A message about the missing tray is no news for the tray that came.
+    m_trayIcon->setBalloonHint(QString());
     m_trayIcon->attach();
     if (visible)
         show();

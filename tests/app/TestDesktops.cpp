@@ -144,12 +144,18 @@ TEST_F(DesktopTest, UnderAWindowManagerTheWindowHasItsCaptionOuterSizeAndPlace)
     QProcess* program = &desktop.startProgram();
     std::string window;
     ASSERT_TRUE(eventually([&] { return !(window = desktop.visibleWindow("Pagewren")).empty(); }));
-    // The frame comes a moment after the window.
+    // Settled: framed by the window manager, and written down by the program as it is shown.
+    const auto settled = [&](Box& box) {
+        box = outerBox(desktop, window);
+        return box.height > windowBox(desktop, window).height &&
+               registryInt(registryFile(), "util_Left") == box.x &&
+               registryInt(registryFile(), "util_Top") == box.y &&
+               registryInt(registryFile(), "util_Height") == box.height &&
+               registryInt(registryFile(), "util_Width") == box.width;
+    };
     Box outer;
-    ASSERT_TRUE(eventually([&] {
-        outer = outerBox(desktop, window);
-        return outer.height > windowBox(desktop, window).height;
-    }));
+    ASSERT_TRUE(eventually([&] { return settled(outer); }))
+        << outer.x << "," << outer.y << " " << outer.width << "x" << outer.height;
     // Outer sizes: as wide as the window is meant to be, and at its least height, which shows
     // the status line alone under this frame.
     EXPECT_EQ(outer.width, 425);
@@ -162,13 +168,8 @@ TEST_F(DesktopTest, UnderAWindowManagerTheWindowHasItsCaptionOuterSizeAndPlace)
     // Moved by the window manager, it stays where it was put.
     desktop.run("xdotool windowmove " + window + " 40 60");
     Box moved;
-    ASSERT_TRUE(eventually([&] {
-        moved = outerBox(desktop, window);
-        return moved.x != outer.x;
-    }));
-    ASSERT_TRUE(eventually([&] { return registryInt(registryFile(), "util_Left") == moved.x; }));
-    EXPECT_EQ(registryInt(registryFile(), "util_Top"), moved.y);
-    EXPECT_EQ(registryInt(registryFile(), "util_Height"), outer.height);
+    ASSERT_TRUE(eventually([&] { return settled(moved) && moved.x != outer.x; }));
+    EXPECT_EQ(moved.height, outer.height);
     desktop.run("xdotool windowactivate --sync " + window);
     QThread::msleep(500);
     const Box activated = outerBox(desktop, window);
