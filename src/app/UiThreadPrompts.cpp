@@ -5,9 +5,10 @@
 
 namespace pagewren {
 
-bool UiThreadPrompts::confirm(const std::string&, const std::string&)
+Prompts::Withdraw UiThreadPrompts::ask(const std::string&, const std::string&,
+                                       std::function<void(bool yes)>)
 {
-    return false;
+    return [] {};
 }
 
 void UiThreadPrompts::warning(const std::string& text)
