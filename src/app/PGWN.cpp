@@ -6,6 +6,7 @@
 #include "app/ExceptionGuard.h"
 #include "app/HelpWindow.h"
 #include "app/LineEdit.h"
+#include "app/OuterGeometry.h"
 #include "app/PdfJob.h"
 #include "app/PlacementSaver.h"
 #include "app/StatusLine.h"
@@ -169,6 +170,13 @@ void TUIPGWN::createComponents()
 
     central->installEventFilter(this);
 
+    // Whole rows: the status line alone at the least height, both edits at the greatest.
+    m_outer = std::make_unique<OuterGeometry>(*this, kWidth, kMinHeight, kMaxHeight, [this] {
+        const int menu = menuBar()->isNativeMenuBar() ? 0 : menuBar()->sizeHint().height();
+        const int status = menu + pnlMessage->height();
+        return OuterGeometry::Content{status, status + kPanelGap + Panel1->sizeHint().height()};
+    });
+
     connect(txtOutputFolder, &QLineEdit::textChanged, this,
             [this] { Guarded([this] { txtOutputFolderChange(); }); });
     connect(txtSubPath, &QLineEdit::textChanged, this,
@@ -285,7 +293,7 @@ void TUIPGWN::FormCreate()
             Guarded([this] { acExitExecute(); });
     });
 
-    applySizeLimits();
+    m_outer->applyLimits();
     resizeOuter(kMinHeight);
     showStatus("Ready...", 3);
     setVisible(false);
@@ -452,7 +460,7 @@ void TUIPGWN::loadPlacement()
     applyPlacement(m_placement->load(currentPlacement()));
     m_centred = !stored;
     if (m_centred)
-        centreOnScreen();
+        m_outer->centre();
 }
 
 void TUIPGWN::savePlacement()
@@ -470,72 +478,37 @@ void TUIPGWN::placementChanged()
 
 Placement TUIPGWN::currentPlacement() const
 {
-    // Before the window manager has framed the window its frame is the one it had last.
-    const QRect outer = geometry().marginsAdded(m_frame);
+    const QRect outer = m_outer->outer();
     return Placement{outer.x(), outer.y(), outer.height(), outer.width(), isMaximized() ? 2 : 0};
 }
 
 void TUIPGWN::applyPlacement(const Placement& placement)
 {
-    applySizeLimits();
+    m_outer->applyLimits();
     move(placement.left, placement.top);
     resizeOuter(placement.height);
     setWindowState(placement.state == 2 ? Qt::WindowMaximized : Qt::WindowNoState);
 }
 
-QMargins TUIPGWN::frameMarginsNow() const
-{
-    const QRect outer = frameGeometry();
-    const QRect inner = geometry();
-    return {inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
-            outer.bottom() - inner.bottom()};
-}
-
 void TUIPGWN::followFrame()
 {
-    const QMargins now = frameMarginsNow();
-    if (now == m_frame)
-        return;
-    const int outerHeight = height() + m_frame.top() + m_frame.bottom();
-    m_frame = now;
-    applySizeLimits();
-    resizeOuter(outerHeight);
-    if (m_centred && !isMaximized())
-        centreOnScreen();
+    if (m_outer && m_outer->followFrame() && m_centred && !isMaximized())
+        m_outer->centre();
 }
 
-void TUIPGWN::applySizeLimits()
+int TUIPGWN::minimumOuterHeight() const
 {
-    const int frameHeight = m_frame.top() + m_frame.bottom();
-    const int menu = menuBar()->isNativeMenuBar() ? 0 : menuBar()->sizeHint().height();
-    const int statusBottom = menu + pnlMessage->height();
-    const int rowsBottom = statusBottom + kPanelGap + Panel1->sizeHint().height();
-    m_minOuterHeight = std::max(kMinHeight, frameHeight + statusBottom);
-    m_maxOuterHeight = std::max(kMaxHeight, frameHeight + rowsBottom);
-    setFixedWidth(kWidth - m_frame.left() - m_frame.right());
-    setMinimumHeight(m_minOuterHeight - frameHeight);
-    setMaximumHeight(m_maxOuterHeight - frameHeight);
+    return m_outer->minimumHeight();
+}
+
+int TUIPGWN::maximumOuterHeight() const
+{
+    return m_outer->maximumHeight();
 }
 
 void TUIPGWN::resizeOuter(int height)
 {
-    const int outer = std::clamp(height, m_minOuterHeight, m_maxOuterHeight);
-    resize(kWidth - m_frame.left() - m_frame.right(), outer - m_frame.top() - m_frame.bottom());
-}
-
-void TUIPGWN::centreOnScreen()
-{
-    // The screen the window is on, or for a window not yet shown the one new windows open on;
-    // its area without the desktop's panels.
-    const QRect outer = geometry().marginsAdded(m_frame);
-    const QScreen* screen = isVisible() ? QGuiApplication::screenAt(outer.center()) : nullptr;
-    if (!screen)
-        screen = QGuiApplication::primaryScreen();
-    if (!screen)
-        return;
-    const QRect area = screen->availableGeometry();
-    move(area.x() + (area.width() - outer.width()) / 2,
-         area.y() + (area.height() - outer.height()) / 2);
+    m_outer->resize(height);
 }
 
 int TUIPGWN::trayImage() const
@@ -616,7 +589,7 @@ void TUIPGWN::acMinMaxExecute()
 
 void TUIPGWN::acCenterExecute()
 {
-    centreOnScreen();
+    m_outer->centre();
 }
 
 void TUIPGWN::acSourceExecute()

@@ -24,6 +24,7 @@ class Autostart;
 class CFileDir;
 class HelpWindow;
 class LineEdit;
+class OuterGeometry;
 class PdfJob;
 class PlacementSaver;
 class Registry;
@@ -79,8 +80,8 @@ public:
     static constexpr int kWidth = 425;
     static constexpr int kMinHeight = 65;
     static constexpr int kMaxHeight = 105;
-    int minimumOuterHeight() const { return m_minOuterHeight; }
-    int maximumOuterHeight() const { return m_maxOuterHeight; }
+    int minimumOuterHeight() const;
+    int maximumOuterHeight() const;
     // Sets the outer height, held to the limits.
     void resizeOuter(int height);
 
@@ -156,9 +157,6 @@ private:
     void applyPlacement(const Placement& placement);
     // The window manager's frame became known or changed: the outer size stays what it was.
     void followFrame();
-    QMargins frameMarginsNow() const;
-    void applySizeLimits();
-    void centreOnScreen();
     void placementChanged();
     void useTray(bool available);
     void trayAppeared();
@@ -214,10 +212,7 @@ private:
     bool m_exitAfterClose = false;
     // Forms hidden with the window, shown again with it.
     std::vector<QPointer<QWidget>> m_hiddenForms;
-    // The window manager's frame as last seen; none until the window was first shown.
-    QMargins m_frame;
-    int m_minOuterHeight = kMinHeight;
-    int m_maxOuterHeight = kMaxHeight;
+    std::unique_ptr<OuterGeometry> m_outer;
     // Placed in the middle for want of a stored place: centred again once the frame is known.
     bool m_centred = false;
 };
