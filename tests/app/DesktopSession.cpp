@@ -137,6 +137,14 @@ QProcessEnvironment DesktopSession::environment() const
     else if (m_options.display == Display::Wayland)
         platform = "wayland";
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QString::fromLatin1(platform));
+    // A program built with the leak checker: what the desktop libraries keep is theirs.
+    env.insert(QStringLiteral("LSAN_OPTIONS"),
+               qs("suppressions=" + (testDataDir() / "desktop-leaks.supp").string() +
+                  ":print_suppressions=0"));
+    // The Wayland platform's graphics libraries are unloaded before the leak checker looks, so
+    // their leaks cannot be told from ours by name: our own are looked for on the other desktops.
+    if (m_options.display == Display::Wayland)
+        env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
     return env;
 }
 
