@@ -29,6 +29,7 @@ class PdfJob;
 class PlacementSaver;
 class Registry;
 class ScanDriver;
+class SettingsSaver;
 class StatusLine;
 class TrayAvailability;
 class TrayIcon;
@@ -128,6 +129,7 @@ public:
     QMenu& trayMenu() { return *pmnuTray; }
     QAction& autostartAction() { return *acAutostart; }
     PlacementSaver& placementSaver() { return *m_placementSaver; }
+    SettingsSaver& settingsSaver() { return *m_settingsSaver; }
 
     // False while the window is being created: the edits' handlers and the placement's saving
     // do nothing then.
@@ -196,6 +198,8 @@ private:
     QAction* mnuAbout = nullptr;
     QAction* acAutostart = nullptr;
 
+    // Writes the settings after a quiet moment, off this thread.
+    std::unique_ptr<SettingsSaver> m_settingsSaver;
     std::unique_ptr<TVMKReg> Reg;
     std::unique_ptr<CFileDir> FileDir;
     std::unique_ptr<TVMKScan> Scanner;
