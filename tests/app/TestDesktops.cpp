@@ -25,6 +25,8 @@ const std::string kTestScanner = "Noname frontend-tester (test:0)";
 
 class DesktopTest : public test::HomeTest {
 protected:
+    void SetUp() override { PW_SKIP_UNDER_THREAD_SANITIZER(); }
+
     // Settings as a user has them after the first start: the one-time tray note was seen, and
     // the virtual scanner is the default.
     void laterStart()

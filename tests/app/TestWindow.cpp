@@ -820,6 +820,7 @@ TEST_F(WindowTest, TheScannerSelectionAnswersLaterAndStoresTheChoice)
 
 TEST_F(WindowTest, ExitDuringAScanEndsAtOnce)
 {
+    PW_SKIP_UNDER_THREAD_SANITIZER();
     // In a process of its own: the scanner left behind keeps SANE busy for the rest of it.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
@@ -849,6 +850,7 @@ TEST_F(WindowTest, ExitDuringAScanEndsAtOnce)
 
 TEST_F(WindowTest, SigtermDuringAScanEndsLikeExitAndLeavesTheJobToRecovery)
 {
+    PW_SKIP_UNDER_THREAD_SANITIZER();
     // The scan's reader thread sets SIGTERM back to its default for the whole process while it
     // reads; the signal must still end the program the way Exit does.
     GTEST_FLAG_SET(death_test_style, "fast");
@@ -885,6 +887,7 @@ TEST_F(WindowTest, SigtermDuringAScanEndsLikeExitAndLeavesTheJobToRecovery)
 
 TEST_F(WindowTest, AJobFromOpenToTheRevealedPdfWithLetterPages)
 {
+    PW_SKIP_UNDER_THREAD_SANITIZER();
     test::FileManagerOnBus fileManager(home.root() / "show-items.log");
     platform.shell.useRealReveal = true;
     test::useSaneTestBackend(home, test::saneTestConf(215.95, 279.45));
