@@ -5,12 +5,19 @@
 #include "util/FileDir.h"
 #include "util/StrUtil.h"
 
+#include <unordered_map>
+
 namespace pagewren {
 
 namespace {
 
 constexpr int kPdfDpi = 300;
 constexpr std::size_t kMessageSize = 300;
+
+std::string copyNameOf(CFileDir& fileDir, const std::string& page)
+{
+    return fileDir.ChangeExt(fileDir.InsertBeforeExt(page, "_COMPRESSED"), "JPG");
+}
 
 } // namespace
 
@@ -20,7 +27,7 @@ int CompressImages(const StringList& Pages, StringList& Copies, CFileDir& FileDi
     StringList names;
     names.reserve(Pages.size());
     for (const std::string& page : Pages)
-        names.push_back(FileDir.ChangeExt(FileDir.InsertBeforeExt(page, "_COMPRESSED"), "JPG"));
+        names.push_back(copyNameOf(FileDir, page));
     return PageCompressor().run(Pages, names, Copies);
 }
 
@@ -38,8 +45,25 @@ bool CreatePDF(const StringList& Copies, const std::string& PdfPath, std::string
 bool CreatePDF(const StringList& Copies, const std::string& PdfPath, std::string& ErrorText,
                const LeafpressCalls& Library)
 {
-    for (const std::string& copy : Copies)
-        Library.AddImage(copy.c_str());
+    return CreatePDF(Copies, {}, PdfPath, ErrorText, Library);
+}
+
+bool CreatePDF(const StringList& Copies, const StringList& Texts, const std::string& PdfPath,
+               std::string& ErrorText)
+{
+    return CreatePDF(Copies, Texts, PdfPath, ErrorText, LeafpressCalls::Library());
+}
+
+bool CreatePDF(const StringList& Copies, const StringList& Texts, const std::string& PdfPath,
+               std::string& ErrorText, const LeafpressCalls& Library)
+{
+    for (std::size_t i = 0; i < Copies.size(); ++i) {
+        const bool hasText = i < Texts.size() && !Texts[i].empty();
+        if (hasText && Library.AddImageWithText)
+            Library.AddImageWithText(Copies[i].c_str(), Texts[i].c_str());
+        else
+            Library.AddImage(Copies[i].c_str());
+    }
     std::string buffer(kMessageSize, ' ');
     Library.SetDPI(kPdfDpi);
     const int code = Library.MakePDF(PdfPath.c_str(), 0, buffer.data(), 4);
@@ -61,6 +85,21 @@ bool CreatePDF(const StringList& Copies, const std::string& PdfPath, std::string
         break;
     }
     return code == 0;
+}
+
+StringList TextsOfCopies(const StringList& Pages, const StringList& Texts, const StringList& Copies,
+                         CFileDir& FileDir)
+{
+    std::unordered_map<std::string, std::string> byCopy;
+    for (std::size_t i = 0; i < Pages.size() && i < Texts.size(); ++i)
+        byCopy.insert_or_assign(copyNameOf(FileDir, Pages[i]), Texts[i]);
+    StringList texts;
+    texts.reserve(Copies.size());
+    for (const std::string& copy : Copies) {
+        const auto it = byCopy.find(copy);
+        texts.push_back(it == byCopy.end() ? std::string() : it->second);
+    }
+    return texts;
 }
 
 } // namespace pagewren
