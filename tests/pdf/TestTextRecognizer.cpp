@@ -135,9 +135,8 @@ TEST_F(TextRecognizerTest, EveryPageGetsTheTextPageOfItsOwnWords)
         // Pages 1 and 2 as the scanner saves them; page 3 was never added, as after a restart.
         recognizer.add(names[0]);
         recognizer.add(names[1]);
-        texts = recognizer.finish(names, [&](int done, int total) {
-            progress.emplace_back(done, total);
-        });
+        texts = recognizer.finish(names,
+                                  [&](int done, int total) { progress.emplace_back(done, total); });
         EXPECT_TRUE(recognizer.ready(names));
         EXPECT_EQ(recognizer.pending(), 0u);
         EXPECT_EQ(recognizer.unavailableReason(), "");
@@ -146,9 +145,9 @@ TEST_F(TextRecognizerTest, EveryPageGetsTheTextPageOfItsOwnWords)
     std::set<std::string> files;
     for (const auto& entry : fs::directory_iterator("."))
         files.insert(entry.path().filename().string());
-    EXPECT_EQ(files, (std::set<std::string>{"img_001.tif", "img_002.tif", "img_003.tif",
-                                            "img_001_TEXT.pdf", "img_002_TEXT.pdf",
-                                            "img_003_TEXT.pdf"}));
+    EXPECT_EQ(files,
+              (std::set<std::string>{"img_001.tif", "img_002.tif", "img_003.tif",
+                                     "img_001_TEXT.pdf", "img_002_TEXT.pdf", "img_003_TEXT.pdf"}));
     ASSERT_EQ(texts.size(), 3u);
     for (std::size_t i = 0; i < 3; ++i) {
         SCOPED_TRACE(names[i]);
