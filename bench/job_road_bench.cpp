@@ -1,15 +1,18 @@
 // job_road_bench: the road of a job, from the first page the scanner saves to the PDF on disk,
 // with the pages converted while the scanner works (BackgroundConverter) beside the old way
-// (nothing converted ahead: CompressImages and CreatePDF at Close).
+// (nothing converted ahead: CompressImages and CreatePDF at Close), and with --text a third way:
+// converted ahead and each page's text recognised while the scanner works (TextRecognizer), the
+// searchable PDF written once the last text is ready.
 //
 //   job_road_bench --compare [options] SOURCE_DIR WORK_DIR
-//       both ways, alternately, each run in a process of its own (its own peak memory); then the
+//       the ways, alternately, each run in a process of its own (its own peak memory); then the
 //       medians and their ratios
-//   job_road_bench --run ahead|old [options] SOURCE_DIR WORK_DIR
+//   job_road_bench --run ahead|old|text [options] SOURCE_DIR WORK_DIR
 //       one job one way; prints one result line
 //
 // Options: --pages N (100), --rate PAGES_PER_SECOND (0: as fast as possible), --rounds R (1),
-// --workers W (one per processor), --priority normal|low|idle (low).
+// --workers W (one per processor), --priority normal|low|idle (low), --text (compare the third
+// way too).
 //
 // SOURCE_DIR holds the pages of bench/make_pages.sh (img_*.tif); the scripted scanner delivers them
 // in turn, one bitmap at a time, to the program's own job control (PdfJob with the scanner session
@@ -23,6 +26,8 @@
 #include "image/ImageFile.h"
 #include "pdf/BackgroundConverter.h"
 #include "pdf/PageCompressor.h"
+#include "pdf/PdfAssembly.h"
+#include "pdf/TextRecognizer.h"
 #include "platform/Environment.h"
 #include "platform/Platform.h"
 #include "platform/ProgramInfo.h"
@@ -36,6 +41,8 @@
 #include "util/FileDir.h"
 
 #include <QCoreApplication>
+
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -72,6 +79,7 @@ struct Options {
     unsigned workers = pagewren::PageCompressor::DefaultWorkers();
     BackgroundConverter::Priority priority = BackgroundConverter::Priority::Low;
     std::string priorityName = "low";
+    bool text = false;
     fs::path source;
     fs::path work;
 };
@@ -85,6 +93,8 @@ struct JobScript {
     fs::path pdf;
     unsigned workers = 1;
     BackgroundConverter::Priority priority = BackgroundConverter::Priority::Low;
+    // Recognise each saved page's text and write the searchable PDF after Close.
+    bool recognize = false;
 };
 
 struct JobTimes {
@@ -95,6 +105,8 @@ struct JobTimes {
     double saveMax = 0;
     double peakMiB = 0; // VmHWM
     std::size_t pdfBytes = 0;
+    double searchable = 0;    // Close to the searchable PDF on disk (with recognition)
+    double helperPeakMiB = 0; // the largest recognition helper
 };
 
 // A scanner that delivers the script's pages at its rate, each read from one of the source pages
@@ -243,6 +255,15 @@ JobTimes runScriptedJob(const JobScript& script, bool convertAhead)
     job.setConverter(convertAhead
                          ? std::make_unique<BackgroundConverter>(script.workers, script.priority)
                          : nullptr);
+    std::unique_ptr<pagewren::TextRecognizer> recognizer;
+    if (script.recognize) {
+        if (std::string(PW_OCR_PROGRAM).empty())
+            throw std::runtime_error("built without pagewren-ocr (PW_OCR)");
+        pagewren::TextRecognizer::Settings settings;
+        settings.program = PW_OCR_PROGRAM;
+        settings.languages = {"eng"};
+        recognizer = std::make_unique<pagewren::TextRecognizer>(settings);
+    }
     JobTimes times;
     times.pages = script.pages;
     Clock::time_point acquired;
@@ -255,6 +276,8 @@ JobTimes runScriptedJob(const JobScript& script, bool convertAhead)
         const double saved = seconds(Clock::now() - acquired);
         times.saveMean += saved;
         times.saveMax = std::max(times.saveMax, saved);
+        if (recognizer)
+            recognizer->add(path);
         job.scanPageSaved(sender, path);
     };
     session.OnScanStart = [&](pagewren::TVMKScan& sender) { job.scanStarted(sender); };
@@ -291,6 +314,29 @@ JobTimes runScriptedJob(const JobScript& script, bool convertAhead)
     times.total = seconds(done - scanner->firstPage());
     times.pdfBytes = static_cast<std::size_t>(fs::file_size(job.PdfPath));
     fs::rename(job.PdfPath, script.pdf);
+    if (recognizer) {
+        // The copies stay in the job folder (the bench's shell trashes nothing).
+        const StringList texts = recognizer->finish(job.PageFiles);
+        pagewren::CFileDir names;
+        StringList copies;
+        for (const std::string& page : job.PageFiles)
+            copies.push_back(names.ChangeExt(names.InsertBeforeExt(page, "_COMPRESSED"), "JPG"));
+        std::string error;
+        const std::string searchable = script.pdf.string() + ".searchable.pdf";
+        if (!pagewren::CreatePDF(copies,
+                                 pagewren::TextsOfCopies(job.PageFiles, texts, copies, names),
+                                 searchable, error))
+            throw std::runtime_error("the searchable PDF was not made: " + error);
+        times.searchable = seconds(Clock::now() - close);
+        if (std::count(texts.begin(), texts.end(), std::string()) != 0)
+            throw std::runtime_error("a page got no text: " + recognizer->unavailableReason());
+        times.pdfBytes = static_cast<std::size_t>(fs::file_size(searchable));
+        fs::rename(searchable, script.pdf);
+        recognizer.reset();
+        rusage children{};
+        getrusage(RUSAGE_CHILDREN, &children);
+        times.helperPeakMiB = static_cast<double>(children.ru_maxrss) / 1024.0;
+    }
     return times;
 }
 
@@ -314,25 +360,26 @@ StringList pagesIn(const fs::path& folder)
 void print(const std::string& way, const JobTimes& t)
 {
     std::printf("%-5s %d pages: close %.3f s, total %.3f s, %.1f ms/page, save %.1f ms/page "
-                "(max %.1f), peak %.1f MiB, PDF %zu bytes\n",
+                "(max %.1f), peak %.1f MiB, PDF %zu bytes, searchable %.3f s, helper %.1f MiB\n",
                 way.c_str(), t.pages, t.close, t.total, 1000 * t.total / t.pages, 1000 * t.saveMean,
-                1000 * t.saveMax, t.peakMiB, t.pdfBytes);
+                1000 * t.saveMax, t.peakMiB, t.pdfBytes, t.searchable, t.helperPeakMiB);
     std::fflush(stdout);
 }
 
-JobTimes runOnce(const Options& options, bool convertAhead)
+JobTimes runOnce(const Options& options, const std::string& way)
 {
     JobScript script;
     script.sourcePages = pagesIn(options.source);
     script.pages = options.pages;
     script.rate = options.rate;
-    script.jobFolder = options.work / (convertAhead ? "job-ahead" : "job-old");
-    script.pdf = options.work / (convertAhead ? "job-ahead.pdf" : "job-old.pdf");
+    script.jobFolder = options.work / ("job-" + way);
+    script.pdf = options.work / ("job-" + way + ".pdf");
     script.workers = options.workers;
     script.priority = options.priority;
+    script.recognize = way == "text";
     fs::remove_all(script.jobFolder);
     fs::remove(script.pdf);
-    JobTimes times = runScriptedJob(script, convertAhead);
+    JobTimes times = runScriptedJob(script, way != "old");
     times.peakMiB = pagewren::bench::PeakMiB();
     fs::remove_all(script.jobFolder);
     return times;
@@ -346,9 +393,9 @@ JobTimes runChild(const std::vector<std::string>& arguments)
     double perPage = 0;
     if (std::sscanf(output.c_str(),
                     "%15s %d pages: close %lf s, total %lf s, %lf ms/page, save %lf ms/page "
-                    "(max %lf), peak %lf MiB, PDF %zu bytes",
+                    "(max %lf), peak %lf MiB, PDF %zu bytes, searchable %lf s, helper %lf MiB",
                     way, &t.pages, &t.close, &t.total, &perPage, &t.saveMean, &t.saveMax,
-                    &t.peakMiB, &t.pdfBytes) != 9)
+                    &t.peakMiB, &t.pdfBytes, &t.searchable, &t.helperPeakMiB) != 11)
         throw std::runtime_error("a measuring run failed: " + output);
     t.saveMean /= 1000;
     t.saveMax /= 1000;
@@ -359,59 +406,71 @@ JobTimes runChild(const std::vector<std::string>& arguments)
 
 void compare(const Options& options, const std::vector<std::string>& passOn)
 {
-    std::vector<double> closeAhead, closeOld, totalAhead, totalOld, totalRatio, saveAhead, saveOld;
-    double peakAhead = 0, peakOld = 0;
-    std::size_t bytesAhead = 0, bytesOld = 0;
+    std::vector<std::string> ways{"ahead", "old"};
+    if (options.text)
+        ways.push_back("text");
+    struct Series {
+        std::vector<double> close, total, save, searchable;
+        double peak = 0, helperPeak = 0;
+        std::size_t bytes = 0;
+    };
+    std::vector<Series> series(ways.size());
+    std::vector<double> totalRatio, saveRatio;
     for (int round = 1; round <= options.rounds; ++round) {
         std::printf("round %d\n", round);
-        std::vector<std::string> ahead{"job_road_bench", "--run", "ahead"};
-        std::vector<std::string> old{"job_road_bench", "--run", "old"};
-        ahead.insert(ahead.end(), passOn.begin(), passOn.end());
-        old.insert(old.end(), passOn.begin(), passOn.end());
-        // Alternate which way goes first, so that neither always meets a cold or a warm machine.
-        JobTimes a, o;
-        if (round % 2) {
-            a = runChild(ahead);
-            o = runChild(old);
-        } else {
-            o = runChild(old);
-            a = runChild(ahead);
+        // A different way first each round, so that none always meets a cold or a warm machine.
+        std::vector<JobTimes> times(ways.size());
+        for (std::size_t k = 0; k < ways.size(); ++k) {
+            const std::size_t w = (k + static_cast<std::size_t>(round)) % ways.size();
+            std::vector<std::string> arguments{"job_road_bench", "--run", ways[w]};
+            arguments.insert(arguments.end(), passOn.begin(), passOn.end());
+            times[w] = runChild(arguments);
+            Series& s = series[w];
+            s.close.push_back(times[w].close);
+            s.total.push_back(times[w].total);
+            s.save.push_back(times[w].saveMean);
+            s.searchable.push_back(times[w].searchable);
+            s.peak = std::max(s.peak, times[w].peakMiB);
+            s.helperPeak = std::max(s.helperPeak, times[w].helperPeakMiB);
+            s.bytes = times[w].pdfBytes;
         }
-        closeAhead.push_back(a.close);
-        closeOld.push_back(o.close);
-        totalAhead.push_back(a.total);
-        totalOld.push_back(o.total);
-        totalRatio.push_back(a.total / o.total);
-        saveAhead.push_back(a.saveMean);
-        saveOld.push_back(o.saveMean);
-        peakAhead = std::max(peakAhead, a.peakMiB);
-        peakOld = std::max(peakOld, o.peakMiB);
-        bytesAhead = a.pdfBytes;
-        bytesOld = o.pdfBytes;
+        totalRatio.push_back(times[0].total / times[1].total);
+        if (options.text)
+            saveRatio.push_back(times[2].saveMean / times[0].saveMean);
     }
+    using pagewren::bench::Median;
     const int n = options.pages;
-    const double ca = pagewren::bench::Median(closeAhead), co = pagewren::bench::Median(closeOld);
-    const double ta = pagewren::bench::Median(totalAhead), to = pagewren::bench::Median(totalOld);
     std::printf("\n%d pages at %s, %d round(s), %u workers at %s priority, %u processors\n", n,
                 options.rate > 0 ? (std::to_string(options.rate) + " pages/s").c_str()
                                  : "full speed",
                 options.rounds, options.workers, options.priorityName.c_str(),
                 pagewren::PageCompressor::DefaultWorkers());
-    std::printf("close  ahead %.3f s (%.2f ms/page)  old %.3f s (%.2f ms/page)  target %.3f s\n",
-                ca, 1000 * ca / n, co, 1000 * co / n, 0.002 * n + 0.050);
-    std::printf("total  ahead %.3f s  old %.3f s  ahead/old %.3f (median of rounds %.3f)\n", ta, to,
-                ta / to, pagewren::bench::Median(totalRatio));
-    std::printf("save   ahead %.1f ms/page  old %.1f ms/page\n",
-                1000 * pagewren::bench::Median(saveAhead), 1000 * pagewren::bench::Median(saveOld));
-    std::printf("peak   ahead %.1f MiB  old %.1f MiB\n", peakAhead, peakOld);
-    std::printf("PDF    ahead %zu bytes  old %zu bytes (%.1f %%)\n", bytesAhead, bytesOld,
-                100.0 * (static_cast<double>(bytesAhead) / static_cast<double>(bytesOld) - 1));
+    for (std::size_t w = 0; w < ways.size(); ++w) {
+        const Series& s = series[w];
+        std::printf("%-5s close %.3f s (%.2f ms/page), total %.3f s, save %.1f ms/page, peak %.1f "
+                    "MiB, PDF %zu bytes",
+                    ways[w].c_str(), Median(s.close), 1000 * Median(s.close) / n, Median(s.total),
+                    1000 * Median(s.save), s.peak, s.bytes);
+        if (ways[w] == "text")
+            std::printf(", searchable %.3f s after Close, helpers' peak %.1f MiB",
+                        Median(s.searchable), s.helperPeak);
+        std::printf("\n");
+    }
+    std::printf("close target (ahead) %.3f s; total ahead/old %.3f (median of rounds)\n",
+                0.002 * n + 0.050, Median(totalRatio));
+    if (options.text) {
+        std::printf("save   text/ahead %.3f (median of rounds; target at most 1.10)\n",
+                    Median(saveRatio));
+        std::printf("PDF    text/ahead %.3f\n",
+                    static_cast<double>(series[2].bytes) / static_cast<double>(series[0].bytes));
+    }
 }
 
 int usage()
 {
-    std::cerr << "usage: job_road_bench --compare|--run ahead|old [--pages N] [--rate R] "
-                 "[--rounds R] [--workers W] [--priority normal|low|idle] SOURCE_DIR WORK_DIR\n";
+    std::cerr << "usage: job_road_bench --compare|--run ahead|old|text [--pages N] [--rate R] "
+                 "[--rounds R] [--workers W] [--priority normal|low|idle] [--text] SOURCE_DIR "
+                 "WORK_DIR\n";
     return 2;
 }
 
@@ -436,6 +495,8 @@ int main(int argc, char** argv)
             };
             if (a == "--compare") {
                 compareWays = true;
+            } else if (a == "--text") {
+                options.text = true;
             } else if (a == "--run") {
                 run = value();
             } else if (a == "--pages") {
@@ -467,13 +528,14 @@ int main(int argc, char** argv)
             }
         }
         if (folders.size() != 2 || options.pages < 1 || options.rounds < 1 ||
-            compareWays == run.has_value() || (run && *run != "ahead" && *run != "old"))
+            compareWays == run.has_value() ||
+            (run && *run != "ahead" && *run != "old" && *run != "text"))
             return usage();
         options.source = fs::absolute(folders[0]);
         options.work = fs::absolute(folders[1]);
         fs::create_directories(options.work);
         if (run) {
-            print(*run, runOnce(options, *run == "ahead"));
+            print(*run, runOnce(options, *run));
         } else {
             passOn.push_back(options.source.string());
             passOn.push_back(options.work.string());

@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <functional>
 #include <cstdio>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -52,8 +52,8 @@ void writeTextPage(const fs::path& path, const TextPageSpec& spec)
     for (int p = 0; p < spec.pages; ++p) {
         kids += "3 0 R ";
     }
-    objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(spec.pages) +
-                 " >>";
+    objects[1] =
+        "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(spec.pages) + " >>";
     std::ostringstream page;
     page << "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " << spec.width << ' ' << spec.height
          << "] /Resources << /Font << /F1 4 0 R >> " << spec.extraResources
@@ -179,16 +179,19 @@ TEST_F(TextLayerTest, ATextPageThatCannotBeUsedCostsOnlyItsPageText)
         {"missing", [](const fs::path&) {}},
         {"empty file", [](const fs::path& p) { writeFile(p, ""); }},
         {"no PDF", [](const fs::path& p) { writeFile(p, "hello world\n"); }},
-        {"two pages", [](const fs::path& p) { writeTextPage(p, spec([](auto& s) { s.pages = 2; })); }},
-        {"an empty page box", [](const fs::path& p) { writeTextPage(p, spec([](auto& s) { s.width = 0; })); }},
+        {"two pages",
+         [](const fs::path& p) { writeTextPage(p, spec([](auto& s) { s.pages = 2; })); }},
+        {"an empty page box",
+         [](const fs::path& p) { writeTextPage(p, spec([](auto& s) { s.width = 0; })); }},
         {"a picture besides the words",
          [](const fs::path& p) {
              writeTextPage(p, spec([](auto& s) {
-                 s.extraResources = "/XObject << /Im1 6 0 R >>";
-                 s.extraObject = "<< /Type /XObject /Subtype /Image /Width 1 /Height 1 "
-                                 "/ColorSpace /DeviceGray /BitsPerComponent 8 /Length 1 >>\n"
-                                 "stream\n\x80\nendstream";
-             }));
+                               s.extraResources = "/XObject << /Im1 6 0 R >>";
+                               s.extraObject =
+                                   "<< /Type /XObject /Subtype /Image /Width 1 /Height 1 "
+                                   "/ColorSpace /DeviceGray /BitsPerComponent 8 /Length 1 >>\n"
+                                   "stream\n\x80\nendstream";
+                           }));
          }},
     };
     makeJpeg("page.jpg", JpegKind::Rgb, 300, 150);

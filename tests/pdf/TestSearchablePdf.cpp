@@ -96,8 +96,7 @@ TEST_F(SearchablePdfTest, ReadersFindEveryPageWordsInReadingOrderWhereTheyWereDr
             if (clean.size() != 1)
                 continue;
             std::size_t at = next;
-            while (at < drawn[p].words.size() &&
-                   SplitWords(drawn[p].words[at].text) != clean)
+            while (at < drawn[p].words.size() && SplitWords(drawn[p].words[at].text) != clean)
                 ++at;
             if (at == drawn[p].words.size())
                 continue;
@@ -123,8 +122,8 @@ TEST_F(SearchablePdfTest, PdfJsReadsTheWordsWithSpacesAndItsFindBarFindsPhrases)
     ASSERT_TRUE(CreatePDF(copies, TextsOfCopies(pages, texts, copies, fileDir), "scan.pdf", error))
         << error;
     const std::vector<std::string> phrases{"committee approved the budget",
-                                           "fifty sheets of letter paper",
-                                           "summary of the results", "no such words anywhere"};
+                                           "fifty sheets of letter paper", "summary of the results",
+                                           "no such words anywhere"};
     const PdfJsReading reading = readWithPdfJs("scan.pdf", phrases);
     ASSERT_EQ(reading.pages.size(), 3u);
     for (std::size_t p = 0; p < 3; ++p) {
