@@ -118,8 +118,7 @@ void runOne(const std::vector<std::string>& command, int nice)
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     pid_t child = 0;
-    const int error =
-        posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data());
+    const int error = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (error != 0)
         throw std::runtime_error(std::string("cannot start ") + command[0]);
@@ -178,9 +177,14 @@ Result runOnce(const Options& options, const std::string& way)
         });
     } else {
         runPerPage(pages, options.processes, options.anchorNice, [](const std::string& page) {
-            return std::vector<std::string>{"/usr/bin/tesseract", page,
+            return std::vector<std::string>{"/usr/bin/tesseract",
+                                            page,
                                             fs::path(page).replace_extension("").string(),
-                                            "-l", "eng", "--dpi", "300", "pdf"};
+                                            "-l",
+                                            "eng",
+                                            "--dpi",
+                                            "300",
+                                            "pdf"};
         });
     }
     Result result;
@@ -188,9 +192,9 @@ Result runOnce(const Options& options, const std::string& way)
     result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     rusage children{};
     getrusage(RUSAGE_CHILDREN, &children);
-    const double cpu = static_cast<double>(children.ru_utime.tv_sec + children.ru_stime.tv_sec) +
-                       static_cast<double>(children.ru_utime.tv_usec + children.ru_stime.tv_usec) /
-                           1e6;
+    const double cpu =
+        static_cast<double>(children.ru_utime.tv_sec + children.ru_stime.tv_sec) +
+        static_cast<double>(children.ru_utime.tv_usec + children.ru_stime.tv_usec) / 1e6;
     result.cpuPerPage = cpu / options.pages;
     result.childPeakMiB = static_cast<double>(children.ru_maxrss) / 1024.0;
     result.peakMiB = pagewren::bench::PeakMiB();
@@ -202,8 +206,8 @@ void print(const std::string& way, const Result& r)
 {
     std::printf("%-6s %d pages: %.3f s, %.4f pages/s, cpu %.3f s/page, helper peak %.1f MiB, "
                 "own peak %.1f MiB\n",
-                way.c_str(), r.pages, r.seconds, r.pages / r.seconds, r.cpuPerPage,
-                r.childPeakMiB, r.peakMiB);
+                way.c_str(), r.pages, r.seconds, r.pages / r.seconds, r.cpuPerPage, r.childPeakMiB,
+                r.peakMiB);
     std::fflush(stdout);
 }
 

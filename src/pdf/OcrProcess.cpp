@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -83,8 +84,17 @@ OcrProcess::OcrProcess(const Start& start, Clock::time_point deadline)
     const int niceNow = ::getpriority(PRIO_PROCESS, 0);
     const int niceChild = errno == 0 ? std::min(niceNow + kNiceStep, 19) : kNiceStep;
 
+    sigset_t noSignals;
+    sigemptyset(&noSignals);
+    const pid_t parent = ::getpid();
+
     const pid_t child = ::fork();
     if (child == 0) {
+        // The program blocks its exit signals to read them itself; the helper must not inherit
+        // that, and it must not outlive the program.
+        ::sigprocmask(SIG_SETMASK, &noSignals, nullptr);
+        if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent)
+            ::_exit(127);
         ::setpriority(PRIO_PROCESS, 0, niceChild);
         const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
         if (::dup2(ends[1], STDIN_FILENO) < 0 || ::dup2(ends[1], STDOUT_FILENO) < 0 ||
