@@ -3,6 +3,7 @@
 #include "pdf/LeafpressCalls.h"
 #include "pdf/PageCompressor.h"
 #include "util/FileDir.h"
+#include "util/JobFiles.h"
 #include "util/StrUtil.h"
 
 #include <unordered_map>
@@ -14,11 +15,6 @@ namespace {
 constexpr int kPdfDpi = 300;
 constexpr std::size_t kMessageSize = 300;
 
-std::string copyNameOf(CFileDir& fileDir, const std::string& page)
-{
-    return fileDir.ChangeExt(fileDir.InsertBeforeExt(page, "_COMPRESSED"), "JPG");
-}
-
 } // namespace
 
 int CompressImages(const StringList& Pages, StringList& Copies, CFileDir& FileDir)
@@ -27,7 +23,7 @@ int CompressImages(const StringList& Pages, StringList& Copies, CFileDir& FileDi
     StringList names;
     names.reserve(Pages.size());
     for (const std::string& page : Pages)
-        names.push_back(copyNameOf(FileDir, page));
+        names.push_back(JobFiles::CopyOf(page, FileDir));
     return PageCompressor().run(Pages, names, Copies);
 }
 
@@ -92,7 +88,7 @@ StringList TextsOfCopies(const StringList& Pages, const StringList& Texts, const
 {
     std::unordered_map<std::string, std::string> byCopy;
     for (std::size_t i = 0; i < Pages.size() && i < Texts.size(); ++i)
-        byCopy.insert_or_assign(copyNameOf(FileDir, Pages[i]), Texts[i]);
+        byCopy.insert_or_assign(JobFiles::CopyOf(Pages[i], FileDir), Texts[i]);
     StringList texts;
     texts.reserve(Copies.size());
     for (const std::string& copy : Copies) {
