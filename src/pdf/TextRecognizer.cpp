@@ -1,6 +1,7 @@
 #include "pdf/TextRecognizer.h"
 
 #include "pdf/OcrProcess.h"
+#include "util/JobFiles.h"
 
 #include <algorithm>
 #include <system_error>
@@ -185,7 +186,7 @@ std::string TextRecognizer::unavailableReason() const
 std::string TextRecognizer::TextPageName(const std::string& page)
 {
     CFileDir fileDir;
-    return fileDir.ChangeExt(fileDir.InsertBeforeExt(page, "_TEXT"), "pdf");
+    return JobFiles::TextPageOf(page, fileDir);
 }
 
 unsigned TextRecognizer::DefaultProcesses()

@@ -87,7 +87,8 @@ public:
     // clear() or setLanguages() tries again. Empty while recognition works.
     std::string unavailableReason() const;
 
-    // The text page that belongs to a page file: img_001.tif -> img_001_TEXT.pdf beside it.
+    // The text page that belongs to a page file (JobFiles::TextPageOf): img_001.tif ->
+    // img_001_TEXT.pdf beside it.
     static std::string TextPageName(const std::string& page);
 
     // One helper per processor the system reports, at least one.
