@@ -50,6 +50,13 @@ TextRecognizer::TextRecognizer(Settings settings) : m_settings(std::move(setting
 
 TextRecognizer::~TextRecognizer()
 {
+    stop();
+    for (const auto& worker : m_workers)
+        worker->thread.join();
+}
+
+void TextRecognizer::stop()
+{
     {
         const std::lock_guard lock(m_mutex);
         m_stopping = true;
@@ -61,8 +68,7 @@ TextRecognizer::~TextRecognizer()
         }
     }
     m_wake.notify_all();
-    for (const auto& worker : m_workers)
-        worker->thread.join();
+    m_changed.notify_all();
 }
 
 void TextRecognizer::add(const std::string& page) noexcept
@@ -103,7 +109,7 @@ StringList TextRecognizer::finish(const StringList& pages, const Progress& progr
             if (isCurrent(page)) {
                 confirmed[i] = true;
                 ++done;
-            } else if (!m_queued.contains(page) && !m_inFlight.contains(page)) {
+            } else if (!m_stopping && !m_queued.contains(page) && !m_inFlight.contains(page)) {
                 // Never added, or made for an earlier version of the page.
                 m_queue.push_back(page);
                 m_queued.insert(page);
@@ -123,7 +129,7 @@ StringList TextRecognizer::finish(const StringList& pages, const Progress& progr
             lock.lock();
             continue; // pages may have been done meanwhile
         }
-        if (done == total || m_workers.empty())
+        if (done == total || m_workers.empty() || m_stopping)
             break;
         m_changed.wait(lock);
     }

@@ -33,9 +33,9 @@ class OcrProcess;
 // A text made for an earlier version of a page (the page file's identity, size or time changed)
 // is not used: finish() has the page recognised again.
 //
-// Threads: add(), ready(), pending() and unavailableReason() may be called from any thread at any
-// time. finish(), clear(), setLanguages() and the destructor are called by one thread at a time
-// (the job's owner), never the user-interface thread: they wait for helpers.
+// Threads: add(), ready(), pending(), stop() and unavailableReason() may be called from any thread
+// at any time. finish(), clear(), setLanguages() and the destructor are called by one thread at a
+// time (the job's owner), never the user-interface thread: they wait for helpers.
 class TextRecognizer {
 public:
     using Clock = std::chrono::steady_clock;
@@ -79,6 +79,11 @@ public:
     // Forgets every page and text: for a new job. Helpers still working on a page are killed, so
     // nothing is written for the old job once this returns.
     void clear();
+
+    // Gives up for good, as the program ends: the queue is dropped, helpers at work are killed, and
+    // a finish() waiting on another thread returns at once, its pages not done without text.
+    // Nothing is recognised afterwards. Any thread.
+    void stop();
 
     // The languages for pages recognised from now on; helpers started with others are replaced.
     void setLanguages(std::vector<std::string> languages);
