@@ -21,6 +21,7 @@ namespace pagewren {
 class CFileDir;
 class HelpWindow;
 class LineEdit;
+class OptionsMenu;
 class PdfJob;
 class Registry;
 class ScanDriver;
@@ -101,6 +102,7 @@ public:
     TVMKScan& scanner() { return *Scanner; }
     TwainComponent& twainComponent() { return *twain; }
     QMenu& trayMenu() { return *pmnuTray; }
+    OptionsMenu& optionsMenu() { return *m_options; }
 
     // False while the window is being created: the edits' handlers and the placement's saving
     // do nothing then.
@@ -120,6 +122,13 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Searchable PDFs: the installed languages are asked of pagewren-ocr in the background, then
+    // the stored choice (or, on a first start, the default one) goes to the menu and the job.
+    void listTextLanguages();
+    void textLanguagesListed(const StringList& installed);
+    void textChoiceChanged();
+    void applyTextChoice(bool searchable, const StringList& languages);
+
     void FormCreate();
     void createComponents();
     void createActions();
@@ -150,6 +159,8 @@ private:
     QWidget* pnlOptions = nullptr;
     TrayIcon* m_trayIcon = nullptr;
     QMenu* pmnuTray = nullptr;
+    OptionsMenu* m_options = nullptr;
+    std::string m_textRecognizer;
     StatusLine* m_statusLine = nullptr;
 
     QAction* acPDFAction = nullptr;

@@ -65,8 +65,9 @@ void syncPath(const fs::path& path, int flags)
         failWith("cannot write " + path.string(), error);
 }
 
-// A test may ask the helper to fail on a page: "crash:NAME" dies and "hang:NAME" never answers
-// when the page's path contains NAME. The program never sets it.
+// A test may ask the helper to fail on a page: "crash:NAME" dies, "hang:NAME" never answers and
+// "slow:NAME" starts three seconds late when the page's path contains NAME. The program never
+// sets it.
 void injectFault(const std::string& page)
 {
     const char* fault = std::getenv("PAGEWREN_OCR_FAULT");
@@ -83,6 +84,8 @@ void injectFault(const std::string& page)
         for (;;)
             std::this_thread::sleep_for(std::chrono::hours(1));
     }
+    if (kind == "slow")
+        std::this_thread::sleep_for(std::chrono::seconds(3));
 }
 
 // The text page under a temporary name beside its place, removed unless it was put in place.
