@@ -773,6 +773,9 @@ void PdfJob::scanPageSaved(const std::string& path)
     ImageCount += 1;
     if (m_converter)
         m_converter->add(path);
+    // Recognised while the next page is scanned, so that Close finds the text ready.
+    if (TextRecognizer* texts = recognizer())
+        texts->add(path);
     showStatus("Image " + fs::path(path).filename().string() +
                    " scanned. Image Count: " + std::to_string(ImageCount),
                3);
