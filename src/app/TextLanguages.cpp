@@ -17,7 +17,12 @@ std::string LanguageName(const std::string& code)
     const QLocale::Language language = QLocale::codeToLanguage(QString::fromStdString(base));
     if (language == QLocale::AnyLanguage || language == QLocale::C)
         return code;
-    QString name = QLocale(language).nativeLanguageName();
+    // The language for the whole world where it has such a form: "English", not "American
+    // English".
+    QLocale locale(language, QLocale::World);
+    if (locale.language() != language)
+        locale = QLocale(language);
+    QString name = locale.nativeLanguageName();
     if (name.isEmpty())
         name = QLocale::languageToString(language);
     if (!name.isEmpty())
