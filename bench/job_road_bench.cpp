@@ -26,7 +26,6 @@
 #include "image/ImageFile.h"
 #include "pdf/BackgroundConverter.h"
 #include "pdf/PageCompressor.h"
-#include "pdf/PdfAssembly.h"
 #include "pdf/TextRecognizer.h"
 #include "platform/Environment.h"
 #include "platform/Platform.h"
@@ -39,7 +38,6 @@
 #include "scan/VMKScan.h"
 #include "settings/AppCache.h"
 #include "util/FileDir.h"
-#include "util/JobFiles.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -255,14 +253,13 @@ JobTimes runScriptedJob(const JobScript& script, bool convertAhead)
     job.setConverter(convertAhead
                          ? std::make_unique<BackgroundConverter>(script.workers, script.priority)
                          : nullptr);
-    std::unique_ptr<pagewren::TextRecognizer> recognizer;
     if (script.recognize) {
         if (std::string(PW_OCR_PROGRAM).empty())
             throw std::runtime_error("built without pagewren-ocr (PW_OCR)");
         pagewren::TextRecognizer::Settings settings;
         settings.program = PW_OCR_PROGRAM;
         settings.languages = {"eng"};
-        recognizer = std::make_unique<pagewren::TextRecognizer>(settings);
+        job.setTextRecognition(settings);
     }
     JobTimes times;
     times.pages = script.pages;
@@ -276,8 +273,6 @@ JobTimes runScriptedJob(const JobScript& script, bool convertAhead)
         const double saved = seconds(Clock::now() - acquired);
         times.saveMean += saved;
         times.saveMax = std::max(times.saveMax, saved);
-        if (recognizer)
-            recognizer->add(path);
         jobHandler(sender, path);
     };
     QObject::connect(&job, &pagewren::PdfJob::scanFinished, [&] { completed = true; });
@@ -303,7 +298,6 @@ JobTimes runScriptedJob(const JobScript& script, bool convertAhead)
         throw std::runtime_error("only " + std::to_string(job.PageFiles.size()) + " of " +
                                  std::to_string(script.pages) + " pages were saved");
     const std::string pdf = job.PdfPath;
-    const StringList pages = job.PageFiles;
     const auto close = Clock::now();
     job.acPDFActionExecute();
     runUntil([&] { return closed; });
@@ -311,29 +305,21 @@ JobTimes runScriptedJob(const JobScript& script, bool convertAhead)
     times.close = seconds(done - close);
     times.total = seconds(done - scanner->firstPage());
     times.pdfBytes = static_cast<std::size_t>(fs::file_size(pdf));
-    fs::rename(pdf, script.pdf);
-    if (recognizer) {
-        // The copies stay in the job folder (the bench's shell trashes nothing).
-        const StringList texts = recognizer->finish(pages);
-        pagewren::CFileDir names;
-        StringList copies;
-        for (const std::string& page : pages)
-            copies.push_back(pagewren::JobFiles::CopyOf(page, names));
-        std::string error;
-        const std::string searchable = script.pdf.string() + ".searchable.pdf";
-        if (!pagewren::CreatePDF(copies, pagewren::TextsOfCopies(pages, texts, copies, names),
-                                 searchable, error))
-            throw std::runtime_error("the searchable PDF was not made: " + error);
+    if (script.recognize) {
+        // The PDF without text came at Close unless every text was ready; the searchable one
+        // follows in the background.
+        std::optional<bool> searchable;
+        if (job.searchablePending() > 0) {
+            QObject::connect(&job, &pagewren::PdfJob::searchableFinished,
+                             [&](bool made) { searchable = made; });
+            runUntil([&] { return searchable.has_value(); });
+            if (!*searchable)
+                throw std::runtime_error("the PDF was not made searchable");
+        }
         times.searchable = seconds(Clock::now() - close);
-        if (std::count(texts.begin(), texts.end(), std::string()) != 0)
-            throw std::runtime_error("a page got no text: " + recognizer->unavailableReason());
-        times.pdfBytes = static_cast<std::size_t>(fs::file_size(searchable));
-        fs::rename(searchable, script.pdf);
-        recognizer.reset();
-        rusage children{};
-        getrusage(RUSAGE_CHILDREN, &children);
-        times.helperPeakMiB = static_cast<double>(children.ru_maxrss) / 1024.0;
+        times.pdfBytes = static_cast<std::size_t>(fs::file_size(pdf));
     }
+    fs::rename(pdf, script.pdf);
     return times;
 }
 
@@ -377,6 +363,10 @@ JobTimes runOnce(const Options& options, const std::string& way)
     fs::remove_all(script.jobFolder);
     fs::remove(script.pdf);
     JobTimes times = runScriptedJob(script, way != "old");
+    // The job's helpers have ended with it.
+    rusage children{};
+    getrusage(RUSAGE_CHILDREN, &children);
+    times.helperPeakMiB = static_cast<double>(children.ru_maxrss) / 1024.0;
     times.peakMiB = pagewren::bench::PeakMiB();
     fs::remove_all(script.jobFolder);
     return times;
