@@ -80,6 +80,11 @@ TUIPGWN::~TUIPGWN()
     // the scanner component with its thread.
     m_trayIcon->hide();
     m_deviceSelect.reset();
+    // A listing of languages still running tells nobody.
+    if (m_languageLister) {
+        m_languageLister->disconnect(this);
+        delete m_languageLister;
+    }
     m_job.reset();
     Scanner.reset();
     delete twain;
@@ -282,6 +287,7 @@ void TUIPGWN::listTextLanguages()
     if (stored.value_or(false) && !storedLanguages.empty())
         applyTextChoice(true, storedLanguages);
     auto* lister = new QProcess(this);
+    m_languageLister = lister;
     connect(lister, &QProcess::finished, this, [this, lister](int code, QProcess::ExitStatus how) {
         StringList installed;
         if (how == QProcess::NormalExit && code == 0) {
@@ -290,12 +296,14 @@ void TUIPGWN::listTextLanguages()
                     installed.push_back(line.trimmed().toStdString());
         }
         lister->deleteLater();
+        m_languageLister = nullptr;
         Guarded([&] { textLanguagesListed(installed); });
     });
     connect(lister, &QProcess::errorOccurred, this, [this, lister](QProcess::ProcessError error) {
         if (error != QProcess::FailedToStart)
             return;
         lister->deleteLater();
+        m_languageLister = nullptr;
         Guarded([this] { textLanguagesListed({}); });
     });
     lister->start(QString::fromStdString(m_textRecognizer), {QStringLiteral("--list-languages")});

@@ -13,6 +13,7 @@ class QAction;
 class QCheckBox;
 class QLabel;
 class QMenu;
+class QProcess;
 class QTextEdit;
 class QToolButton;
 
@@ -161,6 +162,7 @@ private:
     QMenu* pmnuTray = nullptr;
     OptionsMenu* m_options = nullptr;
     std::string m_textRecognizer;
+    QProcess* m_languageLister = nullptr;
     StatusLine* m_statusLine = nullptr;
 
     QAction* acPDFAction = nullptr;
