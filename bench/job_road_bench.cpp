@@ -1,18 +1,19 @@
 // job_road_bench: the road of a job, from the first page the scanner saves to the PDF on disk,
 // with the pages converted while the scanner works (BackgroundConverter) beside the old way
-// (nothing converted ahead: CompressImages and CreatePDF at Close), and with --text a third way:
-// converted ahead and each page's text recognised while the scanner works (TextRecognizer), the
-// searchable PDF written once the last text is ready.
+// (nothing converted ahead: CompressImages and CreatePDF at Close).
+//
+// With --text a third way runs too: converted ahead, and the job making searchable PDFs (each
+// page's text recognised while the scanner works); its line adds Close to the searchable PDF in
+// place.
 //
 //   job_road_bench --compare [options] SOURCE_DIR WORK_DIR
-//       the ways, alternately, each run in a process of its own (its own peak memory); then the
+//       both ways, alternately, each run in a process of its own (its own peak memory); then the
 //       medians and their ratios
 //   job_road_bench --run ahead|old|text [options] SOURCE_DIR WORK_DIR
 //       one job one way; prints one result line
 //
 // Options: --pages N (100), --rate PAGES_PER_SECOND (0: as fast as possible), --rounds R (1),
-// --workers W (one per processor), --priority normal|low|idle (low), --text (compare the third
-// way too).
+// --workers W (one per processor), --priority normal|low|idle (low).
 //
 // SOURCE_DIR holds the pages of bench/make_pages.sh (img_*.tif); the scripted scanner delivers them
 // in turn, one bitmap at a time, to the program's own job control (PdfJob with the scanner session
@@ -40,8 +41,9 @@
 #include "util/FileDir.h"
 
 #include <QCoreApplication>
-#include <QMetaObject>
 
+#include <QMetaObject>
+#include <QTimer>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -93,7 +95,7 @@ struct JobScript {
     fs::path pdf;
     unsigned workers = 1;
     BackgroundConverter::Priority priority = BackgroundConverter::Priority::Low;
-    // Recognise each saved page's text and write the searchable PDF after Close.
+    // The job makes searchable PDFs.
     bool recognize = false;
 };
 
@@ -105,8 +107,46 @@ struct JobTimes {
     double saveMax = 0;
     double peakMiB = 0; // VmHWM
     std::size_t pdfBytes = 0;
-    double searchable = 0;    // Close to the searchable PDF on disk (with recognition)
+    // The longest the user-interface thread kept a 10 ms timer waiting beyond its time, while
+    // the scanner worked and from Close to the PDF.
+    double stallScan = 0;
+    double stallClose = 0;
+    double searchable = 0;    // Close to the searchable PDF in place (with recognition)
     double helperPeakMiB = 0; // the largest recognition helper
+};
+
+// Measures how late a 10 ms timer on the user-interface thread fires: the longest time the
+// window could not have answered.
+class StallMeter {
+public:
+    StallMeter()
+    {
+        m_timer.setInterval(std::chrono::milliseconds(10));
+        m_timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            const auto now = Clock::now();
+            m_worst = std::max(m_worst, seconds(now - m_last) - 0.010);
+            m_last = now;
+        });
+    }
+    void start()
+    {
+        m_last = Clock::now();
+        m_worst = 0;
+        m_timer.start();
+    }
+    // The worst lateness since start, and a fresh start.
+    double take()
+    {
+        const double worst = std::max(m_worst, seconds(Clock::now() - m_last) - 0.010);
+        start();
+        return std::max(0.0, worst);
+    }
+
+private:
+    QTimer m_timer;
+    Clock::time_point m_last;
+    double m_worst = 0;
 };
 
 // A scanner that delivers the script's pages at its rate, each read from one of the source pages
@@ -290,8 +330,11 @@ JobTimes runScriptedJob(const JobScript& script, bool convertAhead)
     runUntil([&] { return !twain.IsListing(); });
     job.acPDFActionExecute();
     runUntil([&] { return view.state == pagewren::JobState::Open; });
+    StallMeter stalls;
+    stalls.start();
     job.acScanExecute();
     runUntil([&] { return completed; });
+    times.stallScan = stalls.take();
     times.saveMean /= std::max(script.pages, 1);
 
     if (job.PageFiles.size() != static_cast<std::size_t>(script.pages))
@@ -302,6 +345,7 @@ JobTimes runScriptedJob(const JobScript& script, bool convertAhead)
     job.acPDFActionExecute();
     runUntil([&] { return closed; });
     const auto done = Clock::now();
+    times.stallClose = stalls.take();
     times.close = seconds(done - close);
     times.total = seconds(done - scanner->firstPage());
     times.pdfBytes = static_cast<std::size_t>(fs::file_size(pdf));
@@ -343,9 +387,11 @@ StringList pagesIn(const fs::path& folder)
 void print(const std::string& way, const JobTimes& t)
 {
     std::printf("%-5s %d pages: close %.3f s, total %.3f s, %.1f ms/page, save %.1f ms/page "
-                "(max %.1f), peak %.1f MiB, PDF %zu bytes, searchable %.3f s, helper %.1f MiB\n",
+                "(max %.1f), peak %.1f MiB, PDF %zu bytes, stall %.1f ms scanning, %.1f ms "
+                "closing, searchable %.3f s, helper %.1f MiB\n",
                 way.c_str(), t.pages, t.close, t.total, 1000 * t.total / t.pages, 1000 * t.saveMean,
-                1000 * t.saveMax, t.peakMiB, t.pdfBytes, t.searchable, t.helperPeakMiB);
+                1000 * t.saveMax, t.peakMiB, t.pdfBytes, 1000 * t.stallScan, 1000 * t.stallClose,
+                t.searchable, t.helperPeakMiB);
     std::fflush(stdout);
 }
 
@@ -363,7 +409,7 @@ JobTimes runOnce(const Options& options, const std::string& way)
     fs::remove_all(script.jobFolder);
     fs::remove(script.pdf);
     JobTimes times = runScriptedJob(script, way != "old");
-    // The job's helpers have ended with it.
+    // The job's recognition helpers have ended with it.
     rusage children{};
     getrusage(RUSAGE_CHILDREN, &children);
     times.helperPeakMiB = static_cast<double>(children.ru_maxrss) / 1024.0;
@@ -380,12 +426,16 @@ JobTimes runChild(const std::vector<std::string>& arguments)
     double perPage = 0;
     if (std::sscanf(output.c_str(),
                     "%15s %d pages: close %lf s, total %lf s, %lf ms/page, save %lf ms/page "
-                    "(max %lf), peak %lf MiB, PDF %zu bytes, searchable %lf s, helper %lf MiB",
+                    "(max %lf), peak %lf MiB, PDF %zu bytes, stall %lf ms scanning, %lf ms "
+                    "closing, searchable %lf s, helper %lf MiB",
                     way, &t.pages, &t.close, &t.total, &perPage, &t.saveMean, &t.saveMax,
-                    &t.peakMiB, &t.pdfBytes, &t.searchable, &t.helperPeakMiB) != 11)
+                    &t.peakMiB, &t.pdfBytes, &t.stallScan, &t.stallClose, &t.searchable,
+                    &t.helperPeakMiB) != 13)
         throw std::runtime_error("a measuring run failed: " + output);
     t.saveMean /= 1000;
     t.saveMax /= 1000;
+    t.stallScan /= 1000;
+    t.stallClose /= 1000;
     std::fputs(output.c_str(), stdout);
     std::fflush(stdout);
     return t;
@@ -393,64 +443,94 @@ JobTimes runChild(const std::vector<std::string>& arguments)
 
 void compare(const Options& options, const std::vector<std::string>& passOn)
 {
-    std::vector<std::string> ways{"ahead", "old"};
-    if (options.text)
-        ways.push_back("text");
-    struct Series {
-        std::vector<double> close, total, save, searchable;
-        double peak = 0, helperPeak = 0;
-        std::size_t bytes = 0;
-    };
-    std::vector<Series> series(ways.size());
-    std::vector<double> totalRatio, saveRatio;
+    std::vector<double> closeAhead, closeOld, totalAhead, totalOld, totalRatio, saveAhead, saveOld;
+    double stallAhead = 0, stallOld = 0;
+    double peakAhead = 0, peakOld = 0;
+    std::size_t bytesAhead = 0, bytesOld = 0;
     for (int round = 1; round <= options.rounds; ++round) {
         std::printf("round %d\n", round);
-        // A different way first each round, so that none always meets a cold or a warm machine.
-        std::vector<JobTimes> times(ways.size());
-        for (std::size_t k = 0; k < ways.size(); ++k) {
-            const std::size_t w = (k + static_cast<std::size_t>(round)) % ways.size();
-            std::vector<std::string> arguments{"job_road_bench", "--run", ways[w]};
-            arguments.insert(arguments.end(), passOn.begin(), passOn.end());
-            times[w] = runChild(arguments);
-            Series& s = series[w];
-            s.close.push_back(times[w].close);
-            s.total.push_back(times[w].total);
-            s.save.push_back(times[w].saveMean);
-            s.searchable.push_back(times[w].searchable);
-            s.peak = std::max(s.peak, times[w].peakMiB);
-            s.helperPeak = std::max(s.helperPeak, times[w].helperPeakMiB);
-            s.bytes = times[w].pdfBytes;
+        std::vector<std::string> ahead{"job_road_bench", "--run", "ahead"};
+        std::vector<std::string> old{"job_road_bench", "--run", "old"};
+        ahead.insert(ahead.end(), passOn.begin(), passOn.end());
+        old.insert(old.end(), passOn.begin(), passOn.end());
+        // Alternate which way goes first, so that neither always meets a cold or a warm machine.
+        JobTimes a, o;
+        if (round % 2) {
+            a = runChild(ahead);
+            o = runChild(old);
+        } else {
+            o = runChild(old);
+            a = runChild(ahead);
         }
-        totalRatio.push_back(times[0].total / times[1].total);
-        if (options.text)
-            saveRatio.push_back(times[2].saveMean / times[0].saveMean);
+        closeAhead.push_back(a.close);
+        closeOld.push_back(o.close);
+        totalAhead.push_back(a.total);
+        totalOld.push_back(o.total);
+        totalRatio.push_back(a.total / o.total);
+        saveAhead.push_back(a.saveMean);
+        saveOld.push_back(o.saveMean);
+        stallAhead = std::max({stallAhead, a.stallScan, a.stallClose});
+        stallOld = std::max({stallOld, o.stallScan, o.stallClose});
+        peakAhead = std::max(peakAhead, a.peakMiB);
+        peakOld = std::max(peakOld, o.peakMiB);
+        bytesAhead = a.pdfBytes;
+        bytesOld = o.pdfBytes;
     }
-    using pagewren::bench::Median;
     const int n = options.pages;
+    const double ca = pagewren::bench::Median(closeAhead), co = pagewren::bench::Median(closeOld);
+    const double ta = pagewren::bench::Median(totalAhead), to = pagewren::bench::Median(totalOld);
     std::printf("\n%d pages at %s, %d round(s), %u workers at %s priority, %u processors\n", n,
                 options.rate > 0 ? (std::to_string(options.rate) + " pages/s").c_str()
                                  : "full speed",
                 options.rounds, options.workers, options.priorityName.c_str(),
                 pagewren::PageCompressor::DefaultWorkers());
-    for (std::size_t w = 0; w < ways.size(); ++w) {
-        const Series& s = series[w];
-        std::printf("%-5s close %.3f s (%.2f ms/page), total %.3f s, save %.1f ms/page, peak %.1f "
-                    "MiB, PDF %zu bytes",
-                    ways[w].c_str(), Median(s.close), 1000 * Median(s.close) / n, Median(s.total),
-                    1000 * Median(s.save), s.peak, s.bytes);
-        if (ways[w] == "text")
-            std::printf(", searchable %.3f s after Close, helpers' peak %.1f MiB",
-                        Median(s.searchable), s.helperPeak);
-        std::printf("\n");
+    std::printf("close  ahead %.3f s (%.2f ms/page)  old %.3f s (%.2f ms/page)  target %.3f s\n",
+                ca, 1000 * ca / n, co, 1000 * co / n, 0.002 * n + 0.050);
+    std::printf("total  ahead %.3f s  old %.3f s  ahead/old %.3f (median of rounds %.3f)\n", ta, to,
+                ta / to, pagewren::bench::Median(totalRatio));
+    std::printf("save   ahead %.1f ms/page  old %.1f ms/page\n",
+                1000 * pagewren::bench::Median(saveAhead), 1000 * pagewren::bench::Median(saveOld));
+    std::printf("peak   ahead %.1f MiB  old %.1f MiB\n", peakAhead, peakOld);
+    std::printf("stall  ahead %.1f ms  old %.1f ms (worst over all rounds, target 50 ms)\n",
+                1000 * stallAhead, 1000 * stallOld);
+    std::printf("PDF    ahead %zu bytes  old %zu bytes (%.1f %%)\n", bytesAhead, bytesOld,
+                100.0 * (static_cast<double>(bytesAhead) / static_cast<double>(bytesOld) - 1));
+    if (!options.text)
+        return;
+    // The searchable way, its rounds beside ahead's: the scanner must not be slowed by it.
+    std::vector<double> closeText, searchable, saveText, saveRatio;
+    double helperPeak = 0, stallText = 0;
+    std::size_t bytesText = 0;
+    for (int round = 1; round <= options.rounds; ++round) {
+        std::vector<std::string> text{"job_road_bench", "--run", "text"};
+        std::vector<std::string> ahead{"job_road_bench", "--run", "ahead"};
+        text.insert(text.end(), passOn.begin(), passOn.end());
+        ahead.insert(ahead.end(), passOn.begin(), passOn.end());
+        JobTimes t, a;
+        if (round % 2) {
+            t = runChild(text);
+            a = runChild(ahead);
+        } else {
+            a = runChild(ahead);
+            t = runChild(text);
+        }
+        closeText.push_back(t.close);
+        searchable.push_back(t.searchable);
+        saveText.push_back(t.saveMean);
+        saveRatio.push_back(t.saveMean / a.saveMean);
+        helperPeak = std::max(helperPeak, t.helperPeakMiB);
+        stallText = std::max({stallText, t.stallScan, t.stallClose});
+        bytesText = t.pdfBytes;
     }
-    std::printf("close target (ahead) %.3f s; total ahead/old %.3f (median of rounds)\n",
-                0.002 * n + 0.050, Median(totalRatio));
-    if (options.text) {
-        std::printf("save   text/ahead %.3f (median of rounds; target at most 1.10)\n",
-                    Median(saveRatio));
-        std::printf("PDF    text/ahead %.3f\n",
-                    static_cast<double>(series[2].bytes) / static_cast<double>(series[0].bytes));
-    }
+    std::printf("text   close %.3f s (PDF without text, target 0.25 s), searchable %.3f s after "
+                "Close (target 5 s)\n",
+                pagewren::bench::Median(closeText), pagewren::bench::Median(searchable));
+    std::printf("text   save %.1f ms/page, text/ahead %.3f (median of rounds, target 1.10)\n",
+                1000 * pagewren::bench::Median(saveText), pagewren::bench::Median(saveRatio));
+    std::printf(
+        "text   stall %.1f ms, helpers' peak %.1f MiB, PDF %zu bytes (%.1f %% over ahead)\n",
+        1000 * stallText, helperPeak, bytesText,
+        100.0 * (static_cast<double>(bytesText) / static_cast<double>(bytesAhead) - 1));
 }
 
 int usage()
