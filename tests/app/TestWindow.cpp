@@ -505,6 +505,8 @@ TEST_F(WindowTest, AJobFromOpenToTheRevealedPdfWithLetterPages)
     test::FileManagerOnBus fileManager(home.root() / "show-items.log");
     platform.shell.useRealReveal = true;
     test::useSaneTestBackend(home, test::saneTestConf(215.95, 279.45));
+    // The road of a PDF without text; searchable PDFs have tests of their own.
+    settings.cache->setSearchablePdf(false);
     start(true, sane());
     window->job().setClock([] { return QDateTime(QDate(2009, 10, 23), QTime(15, 30, 5)); });
     int completes = 0;
