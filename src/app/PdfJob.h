@@ -68,6 +68,8 @@ public:
     // (searchableFinished). Changes during a close apply once it has ended.
     void setTextRecognition(std::optional<TextRecognizer::Settings> settings);
     bool makesSearchablePdfs() const { return m_textSettings.has_value(); }
+    // Whether Close would make the open job's PDF searchable at once: every page's text is done.
+    bool textReady() const { return m_recognizer && m_recognizer->ready(PageFiles); }
     // Closed jobs whose PDF is being made searchable.
     std::size_t searchablePending() const { return m_finishers.size(); }
 

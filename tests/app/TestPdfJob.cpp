@@ -894,14 +894,10 @@ protected:
 TEST_F(SearchableJobTest, ThePdfIsSearchableAtOnceWhenEveryTextIsReady)
 {
     scanTextPages(2);
+    ASSERT_TRUE(waitFor([&] { return job->textReady(); }, std::chrono::seconds(120)));
     CFileDir fileDir;
-    ASSERT_TRUE(waitFor(
-        [&] {
-            return std::all_of(pages.begin(), pages.end(), [&](const std::string& page) {
-                return fs::exists(JobFiles::TextPageOf(page, fileDir));
-            });
-        },
-        std::chrono::seconds(120)));
+    for (const std::string& page : pages)
+        EXPECT_TRUE(fs::exists(JobFiles::TextPageOf(page, fileDir))) << page;
     close();
     EXPECT_EQ(view.image, 2) << view.lastStatus();
     EXPECT_EQ(view.lastStatus(), "Ready...");
