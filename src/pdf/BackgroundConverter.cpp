@@ -6,8 +6,6 @@
 #include "pdf/DirectJpegCopy.h"
 #include "util/JobFiles.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <memory>
 #include <optional>
@@ -60,21 +58,6 @@ void lowerPriority(BackgroundConverter::Priority priority)
 }
 
 } // namespace
-
-BackgroundConverter::FileStamp BackgroundConverter::FileStamp::Of(const std::string& path)
-{
-    FileStamp stamp;
-    struct stat status {};
-    if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
-        return stamp;
-    stamp.exists = true;
-    stamp.device = status.st_dev;
-    stamp.inode = status.st_ino;
-    stamp.size = status.st_size;
-    stamp.seconds = status.st_mtim.tv_sec;
-    stamp.nanoseconds = status.st_mtim.tv_nsec;
-    return stamp;
-}
 
 BackgroundConverter::BackgroundConverter(unsigned workers, Priority priority, Convert convertAhead,
                                          Convert convertAtClose)

@@ -19,6 +19,8 @@ const std::string DefaultDeviceKey = "default_device";
 const std::string MinMsgDisplayedKey = "min_msg_displayed";
 const std::string OutputFolderKey = "output_folder";
 const std::string SubPathKey = "sub_path";
+const std::string SearchablePdfKey = "searchable_pdf";
+const std::string TextLanguagesKey = "text_languages";
 
 } // namespace
 
@@ -171,6 +173,29 @@ std::string TApplicationCache::getSubPath() const
 void TApplicationCache::setSubPath(const std::string& Value)
 {
     setVar(SubPathKey, Value);
+}
+
+std::optional<bool> TApplicationCache::getSearchablePdf() const
+{
+    const std::string value = getVar(SearchablePdfKey);
+    if (value.empty())
+        return std::nullopt;
+    return getBool(SearchablePdfKey);
+}
+
+void TApplicationCache::setSearchablePdf(bool Value)
+{
+    setBool(SearchablePdfKey, Value);
+}
+
+std::string TApplicationCache::getTextLanguages() const
+{
+    return getVar(TextLanguagesKey);
+}
+
+void TApplicationCache::setTextLanguages(const std::string& Value)
+{
+    setVar(TextLanguagesKey, Value);
 }
 
 } // namespace pagewren

@@ -1,4 +1,4 @@
-// The library as the program uses it: through the three exported calls of libleafpress.so, with
+// The library as the program uses it: through the exported calls of libleafpress.so, with
 // what it writes checked by qpdf and poppler.
 #include "leafpress/leafpress.h"
 
@@ -491,7 +491,7 @@ TEST_F(LeafpressTest, LongImagePathIsShortenedInTheMiddle)
     EXPECT_NE(result.message.find("..."), std::string::npos);
 }
 
-TEST_F(LeafpressTest, ExportsOnlyTheThreeCalls)
+TEST_F(LeafpressTest, ExportsOnlyItsCalls)
 {
     std::string output;
     ASSERT_EQ(runCommand("nm -D --defined-only '" LEAFPRESS_LIBRARY "'", &output), 0) << output;
@@ -500,7 +500,8 @@ TEST_F(LeafpressTest, ExportsOnlyTheThreeCalls)
     std::string address, type, name;
     while (lines >> address >> type >> name)
         names.insert(name);
-    EXPECT_EQ(names, (std::set<std::string>{"LPRS_AddImage", "LPRS_MakePDF", "LPRS_SetDPI"}));
+    EXPECT_EQ(names, (std::set<std::string>{"LPRS_AddImage", "LPRS_AddImageWithText",
+                                            "LPRS_MakePDF", "LPRS_SetDPI"}));
 }
 
 } // namespace
