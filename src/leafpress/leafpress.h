@@ -4,7 +4,7 @@
 // unchanged; each page is its image's size at the resolution set with LPRS_SetDPI.
 //
 // Calls may come from any thread; they are taken one at a time. Texts are NUL-terminated 8-bit
-// strings.
+// strings; paths are the system's bytes, on Windows UTF-8.
 
 #if defined(_WIN32)
 #if defined(LEAFPRESS_BUILDING)

@@ -1,0 +1,80 @@
+#include "platform/Files.h"
+
+#include "platform/win/SystemError.h"
+#include "platform/win/WideText.h"
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+namespace pagewren {
+
+std::filesystem::path FilePath(const std::string& path)
+{
+    return std::filesystem::path(WidePath(path));
+}
+
+std::string PathText(const std::filesystem::path& path)
+{
+    return PathFromWide(path.native());
+}
+
+std::FILE* OpenFile(const std::string& path, const char* mode)
+{
+    return ::_wfopen(WidePath(path).c_str(), WideFromUtf8(mode).c_str());
+}
+
+std::FILE* CreateNewFile(const std::string& path)
+{
+    // The C runtime's fopen has no exclusive mode here: the handle is made new and then wrapped.
+    const HANDLE handle =
+        ::CreateFileW(WidePath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                      nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        errno = LastErrno();
+        return nullptr;
+    }
+    const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_BINARY | _O_WRONLY);
+    if (fd < 0) {
+        ::CloseHandle(handle);
+        ::DeleteFileW(WidePath(path).c_str());
+        errno = EMFILE;
+        return nullptr;
+    }
+    std::FILE* file = ::_fdopen(fd, "wb");
+    if (!file) {
+        ::_close(fd);
+        ::DeleteFileW(WidePath(path).c_str());
+        errno = EMFILE;
+    }
+    return file;
+}
+
+bool SyncFile(std::FILE* file)
+{
+    if (std::fflush(file) != 0)
+        return false;
+    const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(file)));
+    if (handle == INVALID_HANDLE_VALUE || !::FlushFileBuffers(handle)) {
+        errno = LastErrno();
+        return false;
+    }
+    return true;
+}
+
+std::error_code RenameOver(const std::string& from, const std::string& to)
+{
+    if (!::MoveFileExW(WidePath(from).c_str(), WidePath(to).c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return {LastErrno(), std::generic_category()};
+    return {};
+}
+
+void SyncFolder(const std::string&)
+{
+    // MOVEFILE_WRITE_THROUGH already waited for the new name.
+}
+
+} // namespace pagewren
