@@ -1,6 +1,7 @@
 #include "platform/XdgFolders.h"
 
 #include "platform/Environment.h"
+#include "platform/Files.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -9,8 +10,10 @@
 #include <system_error>
 #include <utility>
 
+#ifndef _WIN32
 #include <pwd.h>
 #include <unistd.h>
+#endif
 
 namespace pagewren {
 
@@ -21,11 +24,20 @@ constexpr std::uintmax_t kMaxUserDirsBytes = 64 * 1024;
 // An absolute path without trailing separators; "" for anything unusable, the root included.
 std::string usableFolder(std::string path)
 {
+#ifdef _WIN32
+    const auto folder = FilePath(path);
+    if (path.empty() || !folder.is_absolute() || folder == folder.root_path())
+        return {};
+    while (path.back() == '/' || path.back() == '\\')
+        path.pop_back();
+    return path;
+#else
     if (path.empty() || path.front() != '/')
         return {};
     while (path.size() > 1 && path.back() == '/')
         path.pop_back();
     return path == "/" ? std::string() : path;
+#endif
 }
 
 } // namespace
@@ -36,10 +48,12 @@ std::string XdgFolders::home() const
 {
     if (auto home = usableFolder(m_environment.variable("HOME")); !home.empty())
         return home;
+#ifndef _WIN32
     if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir) {
         if (auto home = usableFolder(entry->pw_dir); !home.empty())
             return home;
     }
+#endif
     return temp();
 }
 
@@ -51,12 +65,12 @@ std::string XdgFolders::desktop() const
     const std::string userDirs = configHome() + "/user-dirs.dirs";
     std::error_code error;
     // Only a file of a sensible size: a pipe or a device there must not stop the program.
-    const bool readable = std::filesystem::is_regular_file(userDirs, error) &&
-                          std::filesystem::file_size(userDirs, error) <= kMaxUserDirsBytes &&
-                          !error;
+    const bool readable =
+        std::filesystem::is_regular_file(FilePath(userDirs), error) &&
+        std::filesystem::file_size(FilePath(userDirs), error) <= kMaxUserDirsBytes && !error;
     std::ifstream in;
     if (readable)
-        in.open(userDirs, std::ios::binary);
+        in.open(FilePath(userDirs), std::ios::binary);
     std::string line;
     std::string found;
     constexpr std::string_view kKey = "XDG_DESKTOP_DIR=";
@@ -89,7 +103,12 @@ std::string XdgFolders::temp() const
 {
     if (auto temp = usableFolder(m_environment.variable("TMPDIR")); !temp.empty())
         return temp;
+#ifdef _WIN32
+    std::error_code error;
+    return usableFolder(PathText(std::filesystem::temp_directory_path(error)));
+#else
     return "/tmp";
+#endif
 }
 
 std::string XdgFolders::configHome() const
