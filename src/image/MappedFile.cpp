@@ -33,7 +33,10 @@ std::string systemMessage(int error)
 MappedFile::MappedFile(const std::string& path)
 {
     std::error_code error;
-    if (!std::filesystem::is_regular_file(FilePath(path), error))
+    const auto type = std::filesystem::status(FilePath(path), error).type();
+    if (type == std::filesystem::file_type::not_found)
+        throw Error("Cannot open " + path + ": " + systemMessage(ENOENT));
+    if (type != std::filesystem::file_type::regular)
         throw Error("Cannot read " + path + ": not a regular file");
     std::ifstream in(FilePath(path), std::ios::binary);
     if (!in)

@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include <fcntl.h>
+#include <stdio.h> // renameat2
 #include <unistd.h>
 
 namespace pagewren {
@@ -36,6 +37,19 @@ std::error_code RenameOver(const std::string& from, const std::string& to)
 {
     if (::rename(from.c_str(), to.c_str()) != 0)
         return {errno, std::generic_category()};
+    return {};
+}
+
+std::error_code RenameWithoutReplacing(const std::string& from, const std::string& to)
+{
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return {};
+    if (errno != EINVAL && errno != ENOSYS)
+        return {errno, std::generic_category()};
+    // A file system without renameat2: a second name, then the first one goes.
+    if (::link(from.c_str(), to.c_str()) != 0)
+        return {errno, std::generic_category()};
+    ::unlink(from.c_str());
     return {};
 }
 

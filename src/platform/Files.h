@@ -23,6 +23,8 @@ bool SyncFile(std::FILE* file);
 // Renames from to to in one step, replacing a file of that name. On Windows the new name is on
 // the disk when this returns; elsewhere SyncFolder does that.
 std::error_code RenameOver(const std::string& from, const std::string& to);
+// Renames from to to unless a file of that name exists: then errc::file_exists, and nothing moved.
+std::error_code RenameWithoutReplacing(const std::string& from, const std::string& to);
 // Makes the names in folder durable where the system needs a call for that; best effort.
 void SyncFolder(const std::string& folder);
 

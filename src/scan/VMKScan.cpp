@@ -2,17 +2,12 @@
 
 #include "image/Bitmap.h"
 #include "image/PackBitsTiff.h"
+#include "platform/Files.h"
 #include "platform/Prompts.h"
 #include "scan/CapabilityPolicy.h"
 #include "scan/TwainComponent.h"
 #include "util/Error.h"
 
-#include <fcntl.h>
-#include <stdio.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <system_error>
@@ -49,19 +44,11 @@ fs::path folderPath(const std::string& folder, char separator)
 // folder name that is not UTF-8 works too.
 bool renameWithoutReplacing(const std::string& from, const std::string& to)
 {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
-        return true;
-    if (errno == EEXIST)
+    const std::error_code error = RenameWithoutReplacing(from, to);
+    if (error == std::errc::file_exists)
         return false;
-    if (errno != EINVAL && errno != ENOSYS)
-        throw Error("Could not save the page as " + to + ": " + std::strerror(errno));
-    // A file system without renameat2: a second name, then the first one goes.
-    if (::link(from.c_str(), to.c_str()) != 0) {
-        if (errno == EEXIST)
-            return false;
-        throw Error("Could not save the page as " + to + ": " + std::strerror(errno));
-    }
-    ::unlink(from.c_str());
+    if (error)
+        throw Error("Could not save the page as " + to + ": " + error.message());
     return true;
 }
 

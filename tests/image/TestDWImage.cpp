@@ -12,7 +12,9 @@
 #include <thread>
 #include <vector>
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 namespace pagewren::test {
 namespace {
@@ -143,6 +145,7 @@ TEST_F(DWImageTest, DotsInFolderNamesAndNamesWithoutExtension)
     EXPECT_EQ(document.GetDPI(), 200u);
 }
 
+#ifndef _WIN32 // pipes, devices and links
 TEST_F(DWImageTest, OnlyAFileNamedLikeTheResolutionFileCounts)
 {
     // A pipe would make the load wait for a writer for ever, /dev/zero read for ever: neither is
@@ -174,6 +177,7 @@ TEST_F(DWImageTest, OnlyAFileNamedLikeTheResolutionFileCounts)
     ASSERT_TRUE(document.LoadFromFile(page.string())) << document.LastError();
     EXPECT_EQ(document.GetDPI(), 200u);
 }
+#endif
 
 TEST_F(DWImageTest, FailedLoadLeavesTheDocumentAsItWas)
 {

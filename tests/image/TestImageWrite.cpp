@@ -14,10 +14,12 @@
 #include <string>
 #include <tuple>
 
+#ifndef _WIN32
 #include <csignal>
 
 #include <sys/resource.h>
 #include <unistd.h>
+#endif
 
 namespace pagewren::test {
 namespace {
@@ -390,6 +392,7 @@ TEST_F(ImageWrite, FailedWritesSayWhyAndLeaveNothingBehind)
     EXPECT_EQ(readFile(folder / "keep.tif"), "previous content");
 }
 
+#ifndef _WIN32 // file size limits
 // Lets no file of this process grow beyond a size until the end of the scope, as a full disk
 // would.
 class FileSizeLimit {
@@ -415,7 +418,9 @@ private:
     rlimit m_saved{};
     void (*m_handler)(int) = nullptr;
 };
+#endif
 
+#ifndef _WIN32 // file size limits and permission bits
 TEST_F(ImageWrite, WriteThatRunsOutOfSpaceKeepsThePreviousFile)
 {
     const Bitmap image = MakePattern(PatternKind::Rgb, 400, 300);
@@ -435,6 +440,7 @@ TEST_F(ImageWrite, WriteThatRunsOutOfSpaceKeepsThePreviousFile)
         EXPECT_EQ(readFile(file), "previous content") << name;
     }
 }
+#endif
 
 TEST_F(ImageWrite, WriteReplacesAnExistingFileCompletely)
 {
@@ -475,6 +481,7 @@ TEST_F(ImageWrite, NamesUpToTheFileSystemLimitAreWritten)
     EXPECT_TRUE(ReadImageFile(page.string()).ok());
 }
 
+#ifndef _WIN32 // file size limits and permission bits
 TEST_F(ImageWrite, WriteIntoReadOnlyFolderFails)
 {
     if (::geteuid() == 0)
@@ -487,6 +494,7 @@ TEST_F(ImageWrite, WriteIntoReadOnlyFolderFails)
     EXPECT_FALSE(result.ok());
     EXPECT_NE(result.error.find("Permission denied"), std::string::npos) << result.error;
 }
+#endif
 
 } // namespace
 } // namespace pagewren::test

@@ -111,6 +111,24 @@ TEST_F(FilesTest, RenameReplacesInOneStep)
     }
 }
 
+TEST_F(FilesTest, RenameWithoutReplacingNeverTakesAName)
+{
+    for (const std::string& folder : {work, longFolder(home.work())}) {
+        SCOPED_TRACE(folder);
+        const std::string page = in(folder, std::string(kWorldName) + ".tif");
+        const std::string part = in(folder, ".page.part");
+        writeNew(part, "first");
+        EXPECT_FALSE(RenameWithoutReplacing(part, page));
+        EXPECT_EQ(readAll(page), "first");
+        EXPECT_FALSE(fs::exists(FilePath(part)));
+
+        writeNew(part, "second");
+        EXPECT_EQ(RenameWithoutReplacing(part, page), std::errc::file_exists);
+        EXPECT_EQ(readAll(page), "first");
+        EXPECT_EQ(readAll(part), "second");
+    }
+}
+
 TEST_F(FilesTest, RenameOfAMissingFileFailsAndChangesNothing)
 {
     const std::string target = in(work, "target");

@@ -90,7 +90,7 @@ protected:
 
 TEST_F(WindowsShellTest, TrashTakesTheFolderWithItsContentsAndKeepsWhereItWas)
 {
-    for (const std::string name : {std::string("job"), std::string(kWorldName)}) {
+    for (const std::string& name : {std::string("job"), std::string(kWorldName)}) {
         SCOPED_TRACE(name);
         const fs::path job = home.work() / FilePath(name);
         writeFile(job / "img_001.tif", "page");

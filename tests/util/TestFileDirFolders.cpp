@@ -16,6 +16,10 @@
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace pagewren {
 namespace {
 
@@ -111,6 +115,7 @@ TEST_F(FileListTest, Wildcards)
     }
 }
 
+#ifndef _WIN32 // names are bytes only outside Windows
 TEST_F(FileListTest, NamesThatAreNotUtf8KeepTheirBytes)
 {
     // Latin-1 names, as older systems and copied folders have them. Each byte that is no UTF-8
@@ -136,7 +141,9 @@ TEST_F(FileListTest, NamesThatAreNotUtf8KeepTheirBytes)
     for (const auto& c : cases)
         EXPECT_EQ(c.dir.GetFileList(c.pattern, false), c.expected) << c.pattern;
 }
+#endif
 
+#ifndef _WIN32 // permission bits and links
 TEST_F(FileListTest, OnlyPlainFoldersAreFolders)
 {
     touch("a.tif");
@@ -161,6 +168,24 @@ TEST_F(FileListTest, OnlyPlainFoldersAreFolders)
               (StringList{w + ".cache", w + ".hidden.tif", w + "a.tif", w + "link", w + "locked",
                           w + "sub+"}));
 }
+#else
+TEST_F(FileListTest, OnlyPlainFoldersAreFolders)
+{
+    touch("a.tif");
+    for (const char* name : {"sub", "hidden", "system"})
+        fs::create_directories(job / name);
+    // Any attribute beside the folder's own makes it a file here, as in Explorer's old lists.
+    ASSERT_TRUE(::SetFileAttributesW((job / "hidden").c_str(),
+                                     FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN));
+    ASSERT_TRUE(::SetFileAttributesW((job / "system").c_str(),
+                                     FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_SYSTEM));
+    const auto w = windowsSpelling(job) + "\\";
+    EXPECT_EQ(windows.GetFileList(w + "*", true),
+              (StringList{w + "a.tif", w + "hidden", w + "sub+", w + "system"}));
+    EXPECT_EQ(windows.GetFileList(w + "*", false),
+              (StringList{w + "a.tif", w + "hidden", w + "system"}));
+}
+#endif
 
 TEST_F(FileListTest, SeparatorsBeforeTheNameAreCollapsed)
 {
@@ -178,6 +203,7 @@ TEST_F(FileListTest, NothingToListGivesAnEmptyList)
     }
 }
 
+#ifndef _WIN32 // permission bits and links
 TEST_F(FileListTest, AFolderThatCannotBeReadIsAFailureNotAnEmptyList)
 {
     // A link to itself cannot be opened, whoever runs the test.
@@ -189,6 +215,7 @@ TEST_F(FileListTest, AFolderThatCannotBeReadIsAFailureNotAnEmptyList)
     EXPECT_THROW(native.GetFileList((job / "loop" / "*.tif").string(), false), Error);
     EXPECT_EQ(texts, std::vector<std::string>{"FileDir:GetFileList"});
 }
+#endif
 
 TEST_F(FileListTest, BareNamesAreSearchedInTheProgramFolder)
 {
@@ -227,6 +254,7 @@ TEST_F(DeleteFolderTest, MovesTheFolderWithItsContentsToTheTrash)
     EXPECT_NE(info.find("Path=" + job.string()), std::string::npos) << info;
 }
 
+#ifndef _WIN32 // names are bytes only outside Windows
 TEST_F(DeleteFolderTest, FolderNamesThatAreNotUtf8)
 {
     // A Latin-1 folder name, with the trash in such a folder too.
@@ -244,6 +272,7 @@ TEST_F(DeleteFolderTest, FolderNamesThatAreNotUtf8)
     EXPECT_FALSE(fs::exists(parent));
     EXPECT_TRUE(fs::is_directory(data / "Trash" / "files" / "J\xF6rg"));
 }
+#endif
 
 TEST_F(DeleteFolderTest, WorksForLongPathsInBothStyles)
 {
@@ -261,6 +290,7 @@ TEST_F(DeleteFolderTest, WorksForLongPathsInBothStyles)
     EXPECT_FALSE(fs::exists(other));
 }
 
+#ifndef _WIN32 // permission bits and links
 TEST_F(DeleteFolderTest, RefusesAnythingButARealFolder)
 {
     const auto job = home.work() / "job";
@@ -297,6 +327,7 @@ TEST_F(DeleteFolderTest, RefusesAnythingButARealFolder)
     EXPECT_TRUE(fs::is_symlink(home.work() / "link"));
     EXPECT_TRUE(trashIsEmpty());
 }
+#endif
 
 class FoldersTest : public HomeTest {};
 
@@ -360,6 +391,7 @@ TEST_F(FoldersTest, DesktopAndSpecialFolders)
     EXPECT_EQ(CFileDir(PathStyle::Native, fake.platform).GetDesktopFolder(), "/home/me/");
 }
 
+#ifndef _WIN32 // permission bits and links
 TEST_F(FoldersTest, VersionOfTheProgramFileOnly)
 {
     CFileDir dir;
@@ -375,6 +407,7 @@ TEST_F(FoldersTest, VersionOfTheProgramFileOnly)
     EXPECT_EQ(dir.GetFileVersion((home.work() / "missing").string()), "");
     EXPECT_EQ(dir.GetFileVersion(""), "");
 }
+#endif
 
 TEST(FileDirBrowse, ChosenFolderOrPathLeftAlone)
 {

@@ -72,6 +72,13 @@ std::error_code RenameOver(const std::string& from, const std::string& to)
     return {};
 }
 
+std::error_code RenameWithoutReplacing(const std::string& from, const std::string& to)
+{
+    if (!::MoveFileExW(WidePath(from).c_str(), WidePath(to).c_str(), MOVEFILE_WRITE_THROUGH))
+        return {LastErrno(), std::generic_category()};
+    return {};
+}
+
 void SyncFolder(const std::string&)
 {
     // MOVEFILE_WRITE_THROUGH already waited for the new name.
