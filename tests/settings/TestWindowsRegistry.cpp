@@ -56,9 +56,9 @@ Raw rawValue(const std::string& key, const std::string& name)
     if (::RegQueryValueExW(handle, wideName.c_str(), nullptr, &raw.type, nullptr, &size) ==
         ERROR_SUCCESS) {
         raw.bytes.resize(size);
-        raw.found = ::RegQueryValueExW(handle, wideName.c_str(), nullptr, &raw.type,
-                                       reinterpret_cast<BYTE*>(raw.bytes.data()),
-                                       &size) == ERROR_SUCCESS;
+        raw.found =
+            ::RegQueryValueExW(handle, wideName.c_str(), nullptr, &raw.type,
+                               reinterpret_cast<BYTE*>(raw.bytes.data()), &size) == ERROR_SUCCESS;
     }
     ::RegCloseKey(handle);
     return raw;
@@ -98,11 +98,9 @@ TEST_F(WindowsRegistryTest, IsTheSystemRegistryHere)
 TEST_F(WindowsRegistryTest, CreatingAKeyMakesItsParents)
 {
     RegKey opened{};
-    EXPECT_EQ(registry.openKey(RegKey::CurrentUser, key, QueryOnly, opened),
-              RegResult::NotFound);
+    EXPECT_EQ(registry.openKey(RegKey::CurrentUser, key, QueryOnly, opened), RegResult::NotFound);
     RegKey created{};
-    ASSERT_EQ(registry.createKey(RegKey::CurrentUser, key, ReadWrite, created),
-              RegResult::Success);
+    ASSERT_EQ(registry.createKey(RegKey::CurrentUser, key, ReadWrite, created), RegResult::Success);
     EXPECT_EQ(registry.closeKey(created), RegResult::Success);
     for (const std::string& path : {"Software\\Tallowmere"s, key}) {
         ASSERT_EQ(registry.openKey(RegKey::CurrentUser, path, QueryOnly, opened),
@@ -251,8 +249,8 @@ std::unique_ptr<QProcess> startWriter(const std::string& prefix, int count)
 {
     auto writer = std::make_unique<QProcess>();
     writer->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    writer->start(PW_REGISTRY_WRITER,
-                  {QStringLiteral("system"), QString::fromStdString(prefix), QString::number(count)});
+    writer->start(PW_REGISTRY_WRITER, {QStringLiteral("system"), QString::fromStdString(prefix),
+                                       QString::number(count)});
     EXPECT_TRUE(writer->waitForStarted());
     return writer;
 }

@@ -72,7 +72,11 @@ TestHome::TestHome()
         fs::create_directories(folder);
     setVariable("HOME", PathText(home()));
     setVariable("XDG_CONFIG_HOME", PathText(config()));
+#ifndef _WIN32
+    // Under Wine the recycle bin is the Linux trash of Wine's HOME: a Windows path here would
+    // lead it astray.
     setVariable("XDG_DATA_HOME", PathText(data()));
+#endif
     setVariable("XDG_CACHE_HOME", PathText(home() / ".cache"));
     setVariable("TMPDIR", PathText(temp()));
 #ifdef _WIN32

@@ -37,7 +37,9 @@ void isolate(const fs::path& root)
     fs::permissions(root / "runtime", fs::perms::owner_all, fs::perm_options::replace);
     setEnvironment("HOME", PathText(home));
     setEnvironment("XDG_CONFIG_HOME", PathText(home / ".config"));
-    setEnvironment("XDG_DATA_HOME", PathText(home / ".local/share"));
+#ifndef _WIN32
+    setEnvironment("XDG_DATA_HOME", PathText(home / ".local/share")); // Wine's trash, on Windows
+#endif
     setEnvironment("XDG_CACHE_HOME", PathText(home / ".cache"));
     setEnvironment("XDG_RUNTIME_DIR", PathText(root / "runtime"));
     setEnvironment("TMPDIR", PathText(root / "tmp"));

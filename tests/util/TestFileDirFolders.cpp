@@ -2,6 +2,7 @@
 
 #include "FakePlatform.h"
 #include "TestHome.h"
+#include "platform/Files.h"
 #include "platform/Platform.h"
 #include "platform/ProgramInfo.h"
 #include "util/Error.h"
@@ -238,6 +239,7 @@ protected:
     CFileDir native{PathStyle::Native};
 };
 
+#ifndef _WIN32 // the freedesktop trash
 TEST_F(DeleteFolderTest, MovesTheFolderWithItsContentsToTheTrash)
 {
     const auto job = home.work() / "20240101120000";
@@ -253,6 +255,7 @@ TEST_F(DeleteFolderTest, MovesTheFolderWithItsContentsToTheTrash)
     EXPECT_NE(info.find("[Trash Info]"), std::string::npos) << info;
     EXPECT_NE(info.find("Path=" + job.string()), std::string::npos) << info;
 }
+#endif
 
 #ifndef _WIN32 // names are bytes only outside Windows
 TEST_F(DeleteFolderTest, FolderNamesThatAreNotUtf8)
@@ -274,6 +277,7 @@ TEST_F(DeleteFolderTest, FolderNamesThatAreNotUtf8)
 }
 #endif
 
+#ifndef _WIN32 // the freedesktop trash
 TEST_F(DeleteFolderTest, WorksForLongPathsInBothStyles)
 {
     auto deep = home.work();
@@ -289,6 +293,28 @@ TEST_F(DeleteFolderTest, WorksForLongPathsInBothStyles)
     EXPECT_TRUE(CFileDir(PathStyle::Windows).DeleteFolder(windowsSpelling(other) + "\\"));
     EXPECT_FALSE(fs::exists(other));
 }
+#endif
+
+#ifdef _WIN32
+TEST_F(DeleteFolderTest, RecycleBinTakesAJobFolderButNotOneBeyondTheClassicLimit)
+{
+    const auto job = home.work() / "20240101120000";
+    writeFile(job / "img_001.tif", "page");
+    CFileDir windowsStyle;
+    EXPECT_TRUE(windowsStyle.DeleteFolder(PathText(job) + "\\"));
+    EXPECT_FALSE(fs::exists(job));
+
+    // The shell's file operation cannot reach such a folder: it stays, and nothing is lost.
+    std::string deep = PathText(home.work());
+    while (deep.size() < 300) {
+        deep = PathText(FilePath(deep) / std::string(60, 'd'));
+        fs::create_directory(FilePath(deep));
+    }
+    writeFile(FilePath(deep) / "img_001.tif", "page");
+    EXPECT_FALSE(windowsStyle.DeleteFolder(deep));
+    EXPECT_TRUE(fs::exists(FilePath(deep) / "img_001.tif"));
+}
+#endif
 
 #ifndef _WIN32 // permission bits and links
 TEST_F(DeleteFolderTest, RefusesAnythingButARealFolder)
