@@ -123,10 +123,16 @@ bool syncFile(std::FILE* file)
 
 std::error_code replaceWith(const std::filesystem::path& from, const std::filesystem::path& to)
 {
-    if (!::MoveFileExW(from.c_str(), to.c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        return {errnoOfLastError(), std::generic_category()};
-    return {};
+    // A reader of the old file that does not share its deletion holds the name for a moment.
+    for (int attempt = 0;; ++attempt) {
+        if (::MoveFileExW(from.c_str(), to.c_str(),
+                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            return {};
+        const DWORD error = ::GetLastError();
+        if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) || attempt == 50)
+            return {errnoOfLastError(), std::generic_category()};
+        ::Sleep(20);
+    }
 }
 
 void syncFolder(const std::filesystem::path&)

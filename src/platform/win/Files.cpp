@@ -66,10 +66,19 @@ bool SyncFile(std::FILE* file)
 
 std::error_code RenameOver(const std::string& from, const std::string& to)
 {
-    if (!::MoveFileExW(WidePath(from).c_str(), WidePath(to).c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        return {LastErrno(), std::generic_category()};
-    return {};
+    const std::wstring source = WidePath(from);
+    const std::wstring target = WidePath(to);
+    // A reader that opened the old file without sharing its deletion (a virus scanner, an
+    // indexer, another instance reading it) holds the name for a moment: try again for a while.
+    for (int attempt = 0;; ++attempt) {
+        if (::MoveFileExW(source.c_str(), target.c_str(),
+                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            return {};
+        const DWORD error = ::GetLastError();
+        if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) || attempt == 50)
+            return {ErrnoFromWin32(error), std::generic_category()};
+        ::Sleep(20);
+    }
 }
 
 std::error_code RenameWithoutReplacing(const std::string& from, const std::string& to)
