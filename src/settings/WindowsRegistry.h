@@ -9,8 +9,10 @@
 namespace pagewren {
 
 // The Windows registry itself, through its wide API: names and text data go to it as UTF-16 and
-// come back as UTF-8; the data of the other types is passed through as bytes. Handles of opened
-// keys are this object's own numbers, so a wrong one is refused rather than reaching the system.
+// come back as UTF-8; the data of the other types is passed through as bytes. A single text
+// (Sz, ExpandSz) is stored with the NUL that ends it, as the system wants, and read without it.
+// Handles of opened keys are this object's own numbers, so a wrong one is refused rather than
+// reaching the system.
 class WindowsRegistry final : public Registry {
 public:
     WindowsRegistry() = default;

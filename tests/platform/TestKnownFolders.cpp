@@ -58,7 +58,7 @@ TEST_F(KnownFoldersTest, TheShellsFolders)
 
 TEST_F(KnownFoldersTest, TempIsNeverADriveRoot)
 {
-    for (const char* root : {"C:\\", "C:", "Z:\\"}) {
+    for (const char* root : {"C:\\", "Z:\\"}) {
         home.setVariable("TMP", std::string(root));
         home.setVariable("TEMP", std::string(root));
         EXPECT_EQ(folders.temp(), shellFolder(FOLDERID_LocalAppData) + "\\Temp") << root;

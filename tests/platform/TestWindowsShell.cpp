@@ -108,6 +108,7 @@ TEST_F(WindowsShellTest, TrashTakesTheFolderWithItsContentsAndKeepsWhereItWas)
 
 TEST_F(WindowsShellTest, TrashRefusesWhatIsNotThereOrCannotComeBack)
 {
+    const auto binBefore = recycleBin();
     writeFile(home.work() / "keep.txt", "x");
     const fs::path deep = [&] {
         std::string folder = PathText(home.work());
@@ -127,7 +128,7 @@ TEST_F(WindowsShellTest, TrashRefusesWhatIsNotThereOrCannotComeBack)
     // Nothing was lost on the way.
     EXPECT_TRUE(fs::exists(home.work() / "keep.txt"));
     EXPECT_TRUE(fs::exists(deep / "page.tif"));
-    EXPECT_EQ(recycleBin().size(), 0u);
+    EXPECT_EQ(recycleBin(), binBefore);
 }
 
 TEST_F(WindowsShellTest, NothingIsShownForWhatIsNotThere)

@@ -84,6 +84,12 @@ std::string utf16(const std::string& text)
     return std::string(reinterpret_cast<const char*>(wide.data()), wide.size() * 2);
 }
 
+// A single text as the system keeps it: with its ending NUL.
+std::string utf16z(const std::string& text)
+{
+    return utf16(text) + "\0\0"s;
+}
+
 class WindowsRegistryTest : public test::HomeTest {
 protected:
     WindowsRegistry registry;
@@ -129,15 +135,16 @@ TEST_F(WindowsRegistryTest, ValuesKeepTheirTypeAndData)
         std::string raw; // as the system holds it
     };
     const std::vector<Case> cases = {
-        {"text", RegType::Sz, WorldText, utf16(WorldText)},
-        {"empty", RegType::Sz, "", ""},
-        {"expand", RegType::ExpandSz, "%TEMP%\\x", utf16("%TEMP%\\x")},
+        {"text", RegType::Sz, WorldText, utf16z(WorldText)},
+        {"empty", RegType::Sz, "", utf16z("")},
+        {"inner NUL", RegType::Sz, "a\0b"s, utf16z("a\0b"s)},
+        {"expand", RegType::ExpandSz, "%TEMP%\\x", utf16z("%TEMP%\\x")},
         {"multi", RegType::MultiSz, "a\0b\0\0"s, utf16("a\0b\0\0"s)},
         {"binary", RegType::Binary, "\x01\x00\xff"s, "\x01\x00\xff"s},
         {"dword", RegType::Dword, "\x78\x00\x00\x00"s, "\x78\x00\x00\x00"s},
         {"qword", RegType::Qword, "12345678", "12345678"},
         {"own type", static_cast<RegType>(0x1234), "any"s, "any"s},
-        {WorldText, RegType::Sz, "named", utf16("named")},
+        {WorldText, RegType::Sz, "named", utf16z("named")},
     };
     RegKey opened{};
     ASSERT_EQ(registry.createKey(RegKey::CurrentUser, key, ReadWrite, opened), RegResult::Success);
@@ -157,19 +164,29 @@ TEST_F(WindowsRegistryTest, ValuesKeepTheirTypeAndData)
     EXPECT_EQ(registry.closeKey(opened), RegResult::Success);
 }
 
-TEST_F(WindowsRegistryTest, TextWrittenByOthersReadsAsUtf8WithItsEnd)
+TEST_F(WindowsRegistryTest, TextWrittenByOthersReadsAsUtf8)
 {
-    // Other programs store the terminating NUL, and an odd byte count happens.
-    setRawValue(key, "with end", REG_SZ, utf16("120") + "\0\0"s);
-    setRawValue(key, "odd", REG_SZ, utf16("ab") + "\x01");
+    // Texts with and without their ending NUL, one NUL too many, an odd byte count.
+    struct Case {
+        std::string name;
+        std::string bytes;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"with end", utf16z("120"), "120"},
+        {"without end", utf16("120"), "120"},
+        {"two ends", utf16z("120") + "\0\0"s, "120\0"s},
+        {"odd", utf16("ab") + "\x01", "ab"},
+    };
     RegKey opened{};
-    ASSERT_EQ(registry.openKey(RegKey::CurrentUser, key, QueryOnly, opened), RegResult::Success);
-    RegType type = RegType::None;
-    std::string data;
-    EXPECT_EQ(registry.queryValue(opened, "with end", type, data), RegResult::Success);
-    EXPECT_EQ(data, "120\0"s);
-    EXPECT_EQ(registry.queryValue(opened, "odd", type, data), RegResult::Success);
-    EXPECT_EQ(data, "ab");
+    ASSERT_EQ(registry.createKey(RegKey::CurrentUser, key, ReadWrite, opened), RegResult::Success);
+    for (const auto& c : cases) {
+        setRawValue(key, c.name, REG_SZ, c.bytes);
+        RegType type = RegType::None;
+        std::string data;
+        EXPECT_EQ(registry.queryValue(opened, c.name, type, data), RegResult::Success) << c.name;
+        EXPECT_EQ(data, c.expected) << c.name;
+    }
     EXPECT_EQ(registry.closeKey(opened), RegResult::Success);
 }
 
@@ -206,7 +223,7 @@ protected:
     TVMKReg reg{Registry::system(), prompts};
 };
 
-TEST_F(ProductValuesTest, IntegersAreTextWithoutItsEnd)
+TEST_F(ProductValuesTest, IntegersAreStoredAsText)
 {
     EXPECT_EQ(reg.GetInt("util_Left", 200), 200);
     EXPECT_FALSE(rawValue(ProductKey, "util_Left").found); // reading creates nothing
@@ -217,7 +234,7 @@ TEST_F(ProductValuesTest, IntegersAreTextWithoutItsEnd)
     const Raw raw = rawValue(ProductKey, "util_Left");
     ASSERT_TRUE(raw.found);
     EXPECT_EQ(raw.type, static_cast<DWORD>(REG_SZ));
-    EXPECT_EQ(raw.bytes, utf16("-5")); // four bytes: no NUL stored
+    EXPECT_EQ(raw.bytes, utf16z("-5"));
     EXPECT_EQ(reg.GetInt("util_Left", 200), -5);
     EXPECT_TRUE(prompts.shown.empty());
 }
@@ -231,7 +248,7 @@ TEST_F(ProductValuesTest, ValuesOtherProgramsWrote)
         std::int32_t expected;
     };
     const std::vector<Case> cases = {
-        {"blanks", REG_SZ, utf16(" 120 ") + "\0\0"s, 120},
+        {"blanks", REG_SZ, utf16z(" 120 "), 120},
         {"hex", REG_SZ, utf16("$78"), 120},
         {"text", REG_SZ, utf16("abc"), 7},
         {"dword", REG_DWORD, "\x78\x00\x00\x00"s, 120},

@@ -89,18 +89,14 @@ bool WindowsShell::moveToTrash(const std::string& path)
     if (item.size() <= 3 || item.starts_with(LR"(\\?\)") || item.size() >= MAX_PATH)
         return false;
     const ComScope com;
-    // Where the drive has no recycle bin the shell would delete the item for good: nothing the
-    // user cannot get back is ever deleted here.
-    SHQUERYRBINFO bin{};
-    bin.cbSize = sizeof bin;
-    if (FAILED(::SHQueryRecycleBinW(item.c_str(), &bin)))
-        return false;
     const std::wstring from = nameList(item);
     SHFILEOPSTRUCTW operation{};
     operation.wFunc = FO_DELETE;
     operation.pFrom = from.c_str();
-    operation.fFlags =
-        FOF_ALLOWUNDO | FOF_NOCONFIRMATION | FOF_SILENT | FOF_NOERRORUI | FOF_NOCONFIRMMKDIR;
+    // No questions, except where the drive has no recycle bin: there the shell would delete the
+    // item for good, and the user is asked first rather than losing it silently.
+    operation.fFlags = FOF_ALLOWUNDO | FOF_NOCONFIRMATION | FOF_WANTNUKEWARNING | FOF_SILENT |
+                       FOF_NOERRORUI | FOF_NOCONFIRMMKDIR;
     if (::SHFileOperationW(&operation) != 0 || operation.fAnyOperationsAborted)
         return false;
     return ::GetFileAttributesW(item.c_str()) == INVALID_FILE_ATTRIBUTES;

@@ -55,6 +55,12 @@ bool isText(RegType type)
     return type == RegType::Sz || type == RegType::ExpandSz || type == RegType::MultiSz;
 }
 
+// A single text ends with a NUL in the registry, which is the system's and not part of the text.
+bool endsWithNul(RegType type)
+{
+    return type == RegType::Sz || type == RegType::ExpandSz;
+}
+
 } // namespace
 
 WindowsRegistry::~WindowsRegistry()
@@ -137,6 +143,8 @@ RegResult WindowsRegistry::queryValue(RegKey key, const std::string& name, RegTy
     if (isText(type)) {
         std::wstring text(bytes.size() / 2, L'\0'); // an odd last byte is no character
         bytes.copy(reinterpret_cast<char*>(text.data()), text.size() * 2);
+        if (endsWithNul(type) && !text.empty() && text.back() == L'\0')
+            text.pop_back();
         data = Utf8FromWide(text);
     } else {
         data = std::move(bytes);
@@ -154,7 +162,9 @@ RegResult WindowsRegistry::setValue(RegKey key, const std::string& name, RegType
     if (isText(type)) {
         if (!IsUtf8(data))
             return RegResult::InvalidData;
-        const std::wstring text = WideFromUtf8(data);
+        std::wstring text = WideFromUtf8(data);
+        if (endsWithNul(type))
+            text.push_back(L'\0');
         bytes.assign(reinterpret_cast<const char*>(text.data()), text.size() * 2);
     } else {
         bytes = data;
