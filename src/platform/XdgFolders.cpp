@@ -3,6 +3,7 @@
 #include "platform/Environment.h"
 #include "platform/Files.h"
 
+#include <cctype>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -25,12 +26,15 @@ constexpr std::uintmax_t kMaxUserDirsBytes = 64 * 1024;
 std::string usableFolder(std::string path)
 {
 #ifdef _WIN32
-    const auto folder = FilePath(path);
-    if (path.empty() || !folder.is_absolute() || folder == folder.root_path())
+    const auto separator = [](char c) { return c == '/' || c == '\\'; };
+    const bool drive = path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) &&
+                       path[1] == ':' && separator(path[2]);
+    const bool network = path.size() >= 2 && separator(path[0]) && separator(path[1]);
+    if (!drive && !network)
         return {};
-    while (path.back() == '/' || path.back() == '\\')
+    while (path.size() > 3 && separator(path.back()))
         path.pop_back();
-    return path;
+    return path.size() <= 3 || (network && path.size() <= 2) ? std::string() : path;
 #else
     if (path.empty() || path.front() != '/')
         return {};
