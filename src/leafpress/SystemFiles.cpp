@@ -55,8 +55,15 @@ int errnoOfLastError()
 std::filesystem::path systemPath(const std::string& path)
 {
     std::wstring text = wide(path);
-    // Beyond the classic limit of 260 characters only the "\\?\" form of a full path works.
-    if (text.size() >= MAX_PATH - 12 && !text.starts_with(LR"(\\?\)")) {
+    for (wchar_t& c : text) {
+        if (c == L'/')
+            c = L'\\';
+    }
+    // Beyond the classic limit of 260 characters only the "\\?\" form of a full path works; a
+    // relative path may be a name still to be joined to its folder.
+    const bool absolute =
+        (text.size() >= 3 && text[1] == L':' && text[2] == L'\\') || text.starts_with(LR"(\\)");
+    if (absolute && text.size() >= MAX_PATH - 12 && !text.starts_with(LR"(\\?\)")) {
         std::wstring full(32768, L'\0');
         const DWORD length =
             ::GetFullPathNameW(text.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);

@@ -5,6 +5,7 @@
 #include "TestHome.h"
 #include "image/ImageFile.h"
 #include "image/PackBitsTiff.h"
+#include "platform/Files.h"
 #include "util/Error.h"
 
 #include <gtest/gtest.h>
@@ -456,22 +457,23 @@ TEST_F(ImageWrite, WriteReplacesAnExistingFileCompletely)
 
 TEST_F(ImageWrite, NamesUpToTheFileSystemLimitAreWritten)
 {
-    // The temporary name must not be longer than the target's: 255 bytes is the usual limit.
+    // The temporary name must not be longer than the target's: 255 bytes (on Windows 255
+    // UTF-16 characters) is the usual limit.
     const Bitmap image = MakePattern(PatternKind::Rgb, 16, 12);
     const auto folder = home.work() / "long";
     fs::create_directories(folder);
     for (const std::size_t length : {243, 250, 255}) {
         for (const char* extension : {".tif", ".JPG"}) {
             // Two-byte characters too, so that a cut name never ends inside one.
-            const std::string stem =
-                std::string(length - 4 - 10, 'p') + "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9";
-            const fs::path file = folder / (stem + extension);
-            ASSERT_EQ(file.filename().string().size(), length);
-            const ImageWriteResult result = WriteImageFile(image, file.string());
+            const std::string name = std::string(length - 4 - 10, 'p') +
+                                     "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9" + extension;
+            ASSERT_EQ(name.size(), length);
+            const std::string file = PathText(folder / FilePath(name));
+            const ImageWriteResult result = WriteImageFile(image, file);
             EXPECT_TRUE(result.ok()) << length << extension << ": " << result.error;
-            const ImageReadResult back = ReadImageFile(file.string());
+            const ImageReadResult back = ReadImageFile(file);
             EXPECT_TRUE(back.ok()) << length << extension << ": " << back.error;
-            fs::remove(file);
+            fs::remove(FilePath(file));
         }
     }
     EXPECT_TRUE(fs::is_empty(folder)) << "a temporary file was left behind";

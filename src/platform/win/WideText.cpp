@@ -1,6 +1,7 @@
 #include "platform/win/WideText.h"
 
 #include <climits>
+#include <cwctype>
 
 #include <windows.h>
 
@@ -46,9 +47,13 @@ std::wstring WidePath(std::string_view path)
         if (c == L'/')
             c = L'\\';
     }
-    // Folders must leave room for an 8.3 name within the classic limit.
+    // Folders must leave room for an 8.3 name within the classic limit. Only a full path takes
+    // the long form: a relative one may be a name to be joined to a folder.
     constexpr std::size_t kClassicLimit = MAX_PATH - 12;
-    if (wide.size() < kClassicLimit || wide.starts_with(LR"(\\?\)"))
+    const bool absolute =
+        (wide.size() >= 3 && std::iswalpha(wide[0]) && wide[1] == L':' && wide[2] == L'\\') ||
+        wide.starts_with(LR"(\\)");
+    if (wide.size() < kClassicLimit || !absolute || wide.starts_with(LR"(\\?\)"))
         return wide;
     const DWORD size = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
     if (size == 0)

@@ -14,8 +14,8 @@ std::string Utf8FromWide(std::wstring_view text);
 // True when text is well-formed UTF-8.
 bool IsUtf8(std::string_view text);
 
-// A UTF-8 path for the wide file API: "/" becomes "\", and a path too long for the classic limit
-// of 260 characters is made absolute and given the "\\?\" form, which has no such limit.
+// A UTF-8 path for the wide file API: "/" becomes "\", and a full path too long for the classic
+// limit of 260 characters is given the "\\?\" form, which has no such limit.
 std::wstring WidePath(std::string_view path);
 // The path of the wide file API back in our form, without a "\\?\" prefix.
 std::string PathFromWide(std::wstring_view path);
