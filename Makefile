@@ -6,7 +6,7 @@ JOBS ?= $(shell nproc)
 
 WINDOWS_BUILD ?= build-windows
 
-.PHONY: all deps configure build test run test-asan package fuzz format format-check clean \
+.PHONY: all deps configure build test run test-asan test-tsan package fuzz format format-check clean \
 	windows test-windows
 
 all: build
@@ -48,6 +48,11 @@ test-windows: windows
 	@scripts/wine-test --warm $(WINDOWS_BUILD)/wine-template
 	ctest --test-dir $(WINDOWS_BUILD) --output-on-failure -j $(JOBS)
 
+# The scanner, PDF and program tests under ThreadSanitizer: the layers that run threads.
+test-tsan:
+	$(MAKE) build BUILD=build-tsan CMAKE_FLAGS="-DPW_TSAN=ON -DPW_BUILD_BENCH=OFF"
+	ctest --test-dir build-tsan --output-on-failure -j $(JOBS) -L '^test_(scan|pdf|app)$$'
+
 # The Debian package: $(BUILD)/pagewren_<version>_<arch>.deb
 package: build
 	cmake --build $(BUILD) --target package
@@ -69,4 +74,4 @@ format-check:
 	git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
 
 clean:
-	rm -rf build build-asan build-fuzz $(WINDOWS_BUILD)
+	rm -rf build build-asan build-tsan build-fuzz $(WINDOWS_BUILD)

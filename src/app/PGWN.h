@@ -24,9 +24,11 @@ class LineEdit;
 class PdfJob;
 class Registry;
 class ScanDriver;
+class SettingsSaver;
 class StatusLine;
 class TrayAvailability;
 class TrayIcon;
+class TUITWAINDeviceSelect;
 class TVMKReg;
 class TVMKScan;
 class TwainComponent;
@@ -62,18 +64,17 @@ public:
     void savePlacement();
 
     // JobView.
-    int trayImage() const override;
-    void setTrayImage(int index) override;
-    void setPdfActionCaption(const std::string& caption) override;
-    void setScanVisible(bool visible) override;
-    void setJobActionsEnabled(bool enabled) override;
-    std::string outputFolderText() const override;
+    void showJobState(JobState state, bool waitingForUser) override;
     void setOutputFolderText(const std::string& text) override;
-    std::string subPathText() const override;
     void setSubPathText(const std::string& text) override;
-    // Shows the scanner selection and waits, with the rest of the program running, until the
-    // user has chosen or closed it; stores the choice. Always true.
-    bool selectDevice(const StringList& sources) override;
+    // Shows the scanner selection without waiting; once the user has chosen or closed it, the
+    // choice is stored and done runs.
+    void chooseDevice(const StringList& sources, std::function<void()> done) override;
+
+    // The tray image, which shows the job's state.
+    int trayImage() const;
+    std::string outputFolderText() const;
+    std::string subPathText() const;
 
     // Handlers.
     void acPDFActionExecute();
@@ -101,6 +102,7 @@ public:
     TVMKScan& scanner() { return *Scanner; }
     TwainComponent& twainComponent() { return *twain; }
     QMenu& trayMenu() { return *pmnuTray; }
+    SettingsSaver& settingsSaver() { return *m_settingsSaver; }
 
     // False while the window is being created: the edits' handlers and the placement's saving
     // do nothing then.
@@ -161,12 +163,16 @@ private:
     QAction* acExit = nullptr;
     QAction* mnuAbout = nullptr;
 
+    // Writes the settings after a quiet moment, off this thread.
+    std::unique_ptr<SettingsSaver> m_settingsSaver;
     std::unique_ptr<TVMKReg> Reg;
     std::unique_ptr<CFileDir> FileDir;
     std::unique_ptr<TVMKScan> Scanner;
     std::unique_ptr<WindowPlacement> m_placement;
     std::unique_ptr<PdfJob> m_job;
     std::unique_ptr<HelpWindow> m_help;
+    // The scanner selection while it is on the screen.
+    std::unique_ptr<TUITWAINDeviceSelect> m_deviceSelect;
 
     bool m_inTray = false;
     bool m_exitAfterClose = false;

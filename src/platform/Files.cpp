@@ -40,27 +40,36 @@ std::error_code RenameOver(const std::string& from, const std::string& to)
     return {};
 }
 
-std::error_code RenameWithoutReplacing(const std::string& from, const std::string& to)
+bool RenameWithoutReplacing(const std::string& from, const std::string& to)
 {
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
-        return {};
+        return true;
+    if (errno == EEXIST)
+        return false;
     if (errno != EINVAL && errno != ENOSYS)
-        return {errno, std::generic_category()};
+        throw std::system_error(errno, std::generic_category());
     // A file system without renameat2: a second name, then the first one goes.
-    if (::link(from.c_str(), to.c_str()) != 0)
-        return {errno, std::generic_category()};
+    if (::link(from.c_str(), to.c_str()) != 0) {
+        if (errno == EEXIST)
+            return false;
+        throw std::system_error(errno, std::generic_category());
+    }
     ::unlink(from.c_str());
-    return {};
+    return true;
 }
 
-void SyncFolder(const std::string& folder)
+bool SyncFolder(const std::string& folder)
 {
     const int fd =
         ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
+    if (fd < 0)
+        return false;
+    int result;
+    do
+        result = ::fsync(fd);
+    while (result != 0 && errno == EINTR);
+    ::close(fd);
+    return result == 0;
 }
 
 } // namespace pagewren

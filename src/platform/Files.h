@@ -20,12 +20,14 @@ std::FILE* OpenFile(const std::string& path, const char* mode);
 std::FILE* CreateNewFile(const std::string& path);
 // Flushes the stream and waits until its data is on the disk; false with errno set.
 bool SyncFile(std::FILE* file);
-// Renames from to to in one step, replacing a file of that name. On Windows the new name is on
-// the disk when this returns; elsewhere SyncFolder does that.
+// Renames from to to in one step, replacing a file of that name.
 std::error_code RenameOver(const std::string& from, const std::string& to);
-// Renames from to to unless a file of that name exists: then errc::file_exists, and nothing moved.
-std::error_code RenameWithoutReplacing(const std::string& from, const std::string& to);
-// Makes the names in folder durable where the system needs a call for that; best effort.
-void SyncFolder(const std::string& folder);
+// Gives a file a new name in the same file system, never replacing a file that has that name:
+// false when one does. Throws std::system_error when the system refuses for another reason.
+bool RenameWithoutReplacing(const std::string& from, const std::string& to);
+// Flushes a folder's entries to the disk, so that a rename in it survives a power cut. False
+// when the folder cannot be opened or flushed. On Windows the renames here wait for the disk
+// themselves, and this has nothing left to do.
+bool SyncFolder(const std::string& folder);
 
 } // namespace pagewren

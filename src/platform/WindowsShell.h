@@ -5,7 +5,8 @@
 namespace pagewren {
 
 // The Windows shell: the recycle bin, Explorer, the default program of a document. Folder
-// browsing needs a QApplication; everything else works without one, on any thread.
+// browsing needs a QApplication; everything else works without one, on any thread. Revealing a
+// file returns at once: Explorer is asked on a thread of its own.
 class WindowsShell final : public Shell {
 public:
     bool moveToTrash(const std::string& path) override;

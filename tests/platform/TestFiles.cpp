@@ -105,7 +105,7 @@ TEST_F(FilesTest, RenameReplacesInOneStep)
         writeNew(target, "old");
         writeNew(temporary, "new");
         EXPECT_FALSE(RenameOver(temporary, target));
-        SyncFolder(folder);
+        EXPECT_TRUE(SyncFolder(folder));
         EXPECT_EQ(readAll(target), "new");
         EXPECT_FALSE(fs::exists(FilePath(temporary)));
     }
@@ -118,14 +118,18 @@ TEST_F(FilesTest, RenameWithoutReplacingNeverTakesAName)
         const std::string page = in(folder, std::string(kWorldName) + ".tif");
         const std::string part = in(folder, ".page.part");
         writeNew(part, "first");
-        EXPECT_FALSE(RenameWithoutReplacing(part, page));
+        EXPECT_TRUE(RenameWithoutReplacing(part, page));
         EXPECT_EQ(readAll(page), "first");
         EXPECT_FALSE(fs::exists(FilePath(part)));
 
         writeNew(part, "second");
-        EXPECT_EQ(RenameWithoutReplacing(part, page), std::errc::file_exists);
+        EXPECT_FALSE(RenameWithoutReplacing(part, page));
         EXPECT_EQ(readAll(page), "first");
         EXPECT_EQ(readAll(part), "second");
+
+        // Any other refusal is an error, not a taken name.
+        EXPECT_THROW(RenameWithoutReplacing(in(folder, "missing"), in(folder, "new")),
+                     std::system_error);
     }
 }
 

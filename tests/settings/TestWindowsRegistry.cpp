@@ -31,7 +31,11 @@ const std::string WorldText = "\xCE\xA9\xCE\xBC\xCE\xAD\xCE\xB3\xCE\xB1 \xE6\x97
 
 class NoPrompts final : public Prompts {
 public:
-    bool confirm(const std::string&, const std::string&) override { return false; }
+    Withdraw ask(const std::string& caption, const std::string&, std::function<void(bool)>) override
+    {
+        shown.push_back(caption);
+        return [] {};
+    }
     void warning(const std::string& text) override { shown.push_back(text); }
     void error(const std::string& text) override { shown.push_back(text); }
     std::vector<std::string> shown;

@@ -81,16 +81,19 @@ std::error_code RenameOver(const std::string& from, const std::string& to)
     }
 }
 
-std::error_code RenameWithoutReplacing(const std::string& from, const std::string& to)
+bool RenameWithoutReplacing(const std::string& from, const std::string& to)
 {
-    if (!::MoveFileExW(WidePath(from).c_str(), WidePath(to).c_str(), MOVEFILE_WRITE_THROUGH))
-        return {LastErrno(), std::generic_category()};
-    return {};
+    if (::MoveFileExW(WidePath(from).c_str(), WidePath(to).c_str(), MOVEFILE_WRITE_THROUGH))
+        return true;
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS)
+        return false;
+    throw std::system_error(ErrnoFromWin32(error), std::generic_category());
 }
 
-void SyncFolder(const std::string&)
+bool SyncFolder(const std::string&)
 {
-    // MOVEFILE_WRITE_THROUGH already waited for the new name.
+    return true; // MOVEFILE_WRITE_THROUGH already waited for the new names
 }
 
 } // namespace pagewren

@@ -6,6 +6,8 @@
 #include <QFileDialog>
 #include <QString>
 
+#include <thread>
+
 #include <windows.h>
 
 #include <objbase.h>
@@ -107,15 +109,18 @@ bool WindowsShell::revealFile(const std::string& path)
     const std::wstring item = existingItem(path);
     if (item.empty())
         return false;
-    const ComScope com;
-    if (PIDLIST_ABSOLUTE list = ::ILCreateFromPathW(item.c_str())) {
-        const HRESULT shown = ::SHOpenFolderAndSelectItems(list, 0, nullptr, 0);
-        ::ILFree(list);
-        if (SUCCEEDED(shown))
-            return true;
-    }
-    const std::wstring folder = item.substr(0, item.find_last_of(L'\\') + 1);
-    return !folder.empty() && shellOpen(folder);
+    // Explorer may be slow to come: the caller never waits for it.
+    std::thread([item] {
+        const ComScope com;
+        if (PIDLIST_ABSOLUTE list = ::ILCreateFromPathW(item.c_str())) {
+            const HRESULT shown = ::SHOpenFolderAndSelectItems(list, 0, nullptr, 0);
+            ::ILFree(list);
+            if (SUCCEEDED(shown))
+                return;
+        }
+        shellOpen(item.substr(0, item.find_last_of(L'\\') + 1));
+    }).detach();
+    return true;
 }
 
 bool WindowsShell::openFolder(const std::string& path)
