@@ -21,21 +21,17 @@ protected:
     // is longer than Windows' classic 260 characters.
     std::vector<std::string> folders()
     {
-        std::vector<std::string> made = {PathText(home.work() / "20240101120000"),
-                                         PathText(home.work() / FilePath("\xCE\xA9\xCE\xBC\xCE\xB1 "
-                                                                         "\xE6\x97\xA5\xE6\x9C\xAC"))};
+        const fs::path job = home.work() / "20240101120000";
+        const fs::path world =
+            home.work() / FilePath("\xCE\xA9\xCE\xBC\xCE\xB1 \xE6\x97\xA5\xE6\x9C\xAC");
+        fs::create_directories(job);
+        fs::create_directories(world);
         std::string deep = PathText(home.work());
-        while (deep.size() < 300)
+        while (deep.size() < 300) {
             deep = PathText(FilePath(deep) / std::string(50, 'd'));
-        made.push_back(deep);
-        for (const auto& folder : made) {
-            std::string step;
-            for (const auto& part : FilePath(folder)) {
-                step = step.empty() ? PathText(part) : PathText(FilePath(step) / part);
-                fs::create_directory(FilePath(step));
-            }
+            fs::create_directory(FilePath(deep));
         }
-        return made;
+        return {PathText(job), PathText(world), deep};
     }
 };
 

@@ -20,8 +20,8 @@ std::wstring folderKey(const std::string& folder)
 {
     const std::wstring wide = WidePath(folder);
     std::wstring full(32768, L'\0');
-    const DWORD length = ::GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()),
-                                            full.data(), nullptr);
+    const DWORD length =
+        ::GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
     if (length == 0 || length >= full.size())
         return {};
     full.resize(length);
@@ -76,10 +76,10 @@ std::unique_ptr<FolderLock> FolderLock::tryLock(const std::string& folder)
     if (key.empty() || locks.empty())
         return nullptr;
     // Not inherited: a program started from here must not keep the job locked after we end.
-    const HANDLE file = ::CreateFileW((locks + L"\\" + lockName(key)).c_str(),
-                                      GENERIC_READ | GENERIC_WRITE,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file =
+        ::CreateFileW((locks + L"\\" + lockName(key)).c_str(), GENERIC_READ | GENERIC_WRITE,
+                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                      FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return nullptr;
     // A lock taken through another handle, even of this process, refuses this one.
@@ -89,7 +89,8 @@ std::unique_ptr<FolderLock> FolderLock::tryLock(const std::string& folder)
         ::CloseHandle(file);
         return nullptr;
     }
-    return std::unique_ptr<FolderLock>(new FolderLock(reinterpret_cast<std::intptr_t>(file), folder));
+    return std::unique_ptr<FolderLock>(
+        new FolderLock(reinterpret_cast<std::intptr_t>(file), folder));
 }
 
 FolderLock::FolderLock(std::intptr_t handle, std::string folder)
