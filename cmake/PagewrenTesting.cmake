@@ -2,6 +2,12 @@
 # One GoogleTest executable per layer. Each test case runs as its own CTest test in a private home
 # (see tests/support/TestHome.h).
 set(PW_TEST_DATA_DIR ${CMAKE_SOURCE_DIR}/tests/data)
+# Paths of this machine compiled into the tests: under Wine the Linux root is drive Z:.
+if(WIN32 AND CMAKE_CROSSCOMPILING)
+    set(PW_HOST_ROOT "Z:")
+else()
+    set(PW_HOST_ROOT "")
+endif()
 
 # pdf.js, which the tests run with node, lives outside the source tree where scripts/install-pdfjs
 # (run by scripts/install-deps) puts it.

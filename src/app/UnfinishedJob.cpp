@@ -1,7 +1,7 @@
 #include "app/UnfinishedJob.h"
 
 #include "image/ImageFile.h"
-#include "platform/PosixFiles.h"
+#include "platform/Files.h"
 #include "util/JobFiles.h"
 
 #include <QRegularExpression>

@@ -5,7 +5,7 @@
 // carry the text recognised on it, invisible under its image, so that the PDF can be searched.
 //
 // Calls may come from any thread; they are taken one at a time. Texts are NUL-terminated 8-bit
-// strings.
+// strings; paths are the system's bytes, on Windows UTF-8.
 
 #if defined(_WIN32)
 #if defined(LEAFPRESS_BUILDING)

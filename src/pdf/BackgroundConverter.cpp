@@ -12,6 +12,14 @@
 #include <system_error>
 #include <utility>
 
+#ifdef _WIN32
+#include "platform/win/WideText.h"
+
+#include <windows.h>
+#else
+#include <sys/stat.h>
+#endif
+
 #ifdef __linux__
 #include <pthread.h>
 #include <sched.h>
@@ -52,6 +60,11 @@ void lowerPriority(BackgroundConverter::Priority priority)
         if (errno == 0)
             setpriority(PRIO_PROCESS, self, std::min(nice + 10, 19));
     }
+#elif defined(_WIN32)
+    if (priority != BackgroundConverter::Priority::Normal)
+        ::SetThreadPriority(::GetCurrentThread(), priority == BackgroundConverter::Priority::Idle
+                                                      ? THREAD_PRIORITY_IDLE
+                                                      : THREAD_PRIORITY_BELOW_NORMAL);
 #else
     (void)priority;
 #endif

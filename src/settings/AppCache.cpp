@@ -1,5 +1,6 @@
 #include "settings/AppCache.h"
 
+#include "platform/Files.h"
 #include "platform/Platform.h"
 #include "platform/SpecialFolders.h"
 #include "settings/FileAccessError.h"
@@ -27,11 +28,11 @@ const std::string TextLanguagesKey = "text_languages";
 TApplicationCache::TApplicationCache() : TApplicationCache(Platform::system().folders) {}
 
 TApplicationCache::TApplicationCache(const SpecialFolders& folders)
-    : CacheFile(folders.settings() + "/appcache.dat")
+    : CacheFile(PathText(FilePath(folders.settings()) / "appcache.dat"))
 {
     namespace fs = std::filesystem;
     std::error_code ignored; // a missing folder shows up at the first save
-    fs::create_directories(fs::path(CacheFile).parent_path(), ignored);
+    fs::create_directories(FilePath(CacheFile).parent_path(), ignored);
     Table.CollectionName = CollectionName;
     if (!exists())
         return;
@@ -50,7 +51,7 @@ TApplicationCache::TApplicationCache(const SpecialFolders& folders)
 bool TApplicationCache::exists() const
 {
     std::error_code ignored;
-    return std::filesystem::symlink_status(CacheFile, ignored).type() !=
+    return std::filesystem::symlink_status(FilePath(CacheFile), ignored).type() !=
            std::filesystem::file_type::not_found;
 }
 

@@ -26,7 +26,7 @@ namespace {
 
 std::string shellArg(const fs::path& path)
 {
-    return "'" + path.string() + "'";
+    return "'" + toolPath(path) + "'";
 }
 
 std::string mustRun(const std::string& command)
