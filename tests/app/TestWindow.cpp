@@ -449,6 +449,7 @@ TEST_F(WindowTest, WithoutATrayAMinimisedWindowComesBackNormalAndStaysSo)
 
 TEST_F(WindowTest, AConfirmationOpenWhileTheWindowHidesKeepsItsAnswerForTheUser)
 {
+    PW_SKIP_WINDOW_SCAN_UNDER_THREAD_SANITIZER();
     // Real message boxes, answered by a click as the user would.
     MessageBoxPrompts realBoxes;
     const Platform withBoxes{platform.environment, platform.folders, platform.shell, realBoxes,
@@ -530,6 +531,7 @@ TEST_F(WindowTest, TheStartsBalloonGoesOutOnceTheIconIsInTheTray)
 
 TEST_F(WindowTest, WithoutATrayEveryActionWorksFromTheWindowsMenus)
 {
+    PW_SKIP_WINDOW_SCAN_UNDER_THREAD_SANITIZER();
     // As on a Wayland desktop without a tray host: the window's menus are the only way in.
     settings.cache->setDefaultDevice("Scanner A");
     start(false, simulated({"Scanner A", "Scanner B"}, 3));
@@ -737,6 +739,7 @@ TEST_F(WindowTest, AFailedSettingsSaveIsToldInTheStatusLineAndTheProgramGoesOn)
 
 TEST_F(WindowTest, ExitWhileClosingFinishesThePdfFirst)
 {
+    PW_SKIP_WINDOW_SCAN_UNDER_THREAD_SANITIZER();
     start(true, simulated({"Scanner A"}, 4));
     ASSERT_TRUE(waitFor([&] { return !window->twainComponent().IsListing(); }));
     window->acPDFActionExecute();

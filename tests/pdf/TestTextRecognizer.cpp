@@ -67,6 +67,9 @@ std::vector<Helper> runningHelpers()
         helper.nice = std::stoi(values[16]);
         std::ifstream environ(entry.path() / "environ", std::ios::binary);
         helper.environment.assign(std::istreambuf_iterator<char>(environ), {});
+        // A helper that is ending has no memory left to show its environment: it is gone.
+        if (helper.environment.empty())
+            continue;
         std::ifstream status(entry.path() / "status");
         for (std::string line; std::getline(status, line);) {
             if (line.rfind("Threads:", 0) == 0)
