@@ -2,6 +2,7 @@
 
 #include "image/Bitmap.h"
 #include "image/Resolution.h"
+#include "scan/NetworkScanner.h"
 #include "scan/PageAssembler.h"
 #include "scan/ScanFailure.h"
 #include "scan/TwainConstants.h"
@@ -151,6 +152,29 @@ bool isFeederSource(const std::string& source)
 
 constexpr SANE_Int kReadChunk = 64 * 1024;
 
+// What tells a device apart in the name shown for it: the SANE device name, except for scanners
+// that sane-airscan found on the network. It names those "airscan:e0:NAME", "airscan:w1:NAME" by a
+// counter that follows the order of discovery, so the same name can mean another scanner in the
+// next session; their address (in "type", as "ip=ADDRESS, ...") does not change with it.
+std::string distinguishingPart(const std::string& device, const char* type)
+{
+    constexpr std::string_view prefix = "airscan:";
+    if (device.compare(0, prefix.size(), prefix) != 0 || device.size() < prefix.size() + 3)
+        return device;
+    const char protocol = device[prefix.size()];
+    const std::size_t counterEnd = device.find(':', prefix.size() + 1);
+    if ((protocol != 'e' && protocol != 'w') || counterEnd == std::string::npos ||
+        counterEnd == prefix.size() + 1 ||
+        !std::all_of(device.begin() + static_cast<std::ptrdiff_t>(prefix.size()) + 1,
+                     device.begin() + static_cast<std::ptrdiff_t>(counterEnd),
+                     [](unsigned char c) { return std::isxdigit(c) != 0; }))
+        return device;
+    const std::string addresses = type ? type : "";
+    if (addresses.compare(0, 3, "ip=") != 0 || addresses.size() == 3)
+        return device;
+    return addresses.substr(3, addresses.find(',') - 3);
+}
+
 } // namespace
 
 struct SaneDriver::Private {
@@ -182,14 +206,23 @@ struct SaneDriver::Private {
         devices.clear();
         for (int i = 0; list && list[i]; ++i) {
             const SANE_Device* device = list[i];
-            devices.emplace_back(displayName(trimmed(device->vendor), trimmed(device->model),
-                                             device->name ? device->name : ""),
-                                 device->name ? device->name : "");
+            const std::string name = device->name ? device->name : "";
+            const std::string vendor = trimmed(device->vendor);
+            const std::string model = trimmed(device->model);
+            std::string shown = displayName(vendor, model, distinguishingPart(name, device->type));
+            // Shown names stay unique, whatever two devices have in common.
+            if (std::any_of(devices.begin(), devices.end(),
+                            [&](const auto& known) { return known.first == shown; }))
+                shown = displayName(vendor, model, name);
+            devices.emplace_back(shown, name);
         }
     }
 
     std::optional<std::string> deviceFor(const std::string& name) const
     {
+        // A network scanner added by its address is opened by that address: no listing needed.
+        if (const auto scanner = NetworkScanner::fromShownName(name))
+            return scanner->deviceName();
         for (const auto& [shown, device] : devices)
             if (shown == name || device == name)
                 return device;

@@ -15,6 +15,10 @@ namespace pagewren {
 // and paper detectable onto a paper sensor ("page-loaded", "adf-loaded"), auto-feed and
 // auto-scan onto "batch-scan" or else the feeder source. Anything else is not supported.
 //
+// Network scanners: a scanner that sane-airscan discovered is shown with its address in place of
+// its device name, which changes with the order of discovery; a scanner added by address is
+// opened by the device name its shown name ends in, without listing the devices first.
+//
 // A flatbed gives one page per batch; a feeder gives pages until SANE reports that it holds no
 // more documents. Failures carry SANE's status code as their condition code and SANE's text.
 class SaneDriver : public ScanDriver {

@@ -1,5 +1,6 @@
 #include "ScanTestSupport.h"
 
+#include "TestHome.h"
 #include "scan/TwainComponent.h"
 
 #include <QCoreApplication>
@@ -11,6 +12,14 @@
 #include <thread>
 
 namespace pagewren::test {
+
+std::filesystem::path saneConfigFolder(TestHome& home)
+{
+    static const std::filesystem::path dir = home.root().parent_path() / "sane-config";
+    std::filesystem::create_directories(dir);
+    home.setVariable("SANE_CONFIG_DIR", dir.string());
+    return dir;
+}
 
 Bitmap makePage(int width, int height)
 {

@@ -4,6 +4,7 @@
 #include "platform/Prompts.h"
 #include "scan/SimulatedDriver.h"
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +14,15 @@ class TwainComponent;
 }
 
 namespace pagewren::test {
+class TestHome;
+}
+
+namespace pagewren::test {
+
+// The SANE configuration folder of this test process. SANE reads the folder named by
+// SANE_CONFIG_DIR once and keeps reading that one for the rest of the process, so every SANE test
+// of a process writes its configuration there (and points SANE_CONFIG_DIR at it).
+std::filesystem::path saneConfigFolder(TestHome& home);
 
 // A small RGB page; its width tells pages apart.
 Bitmap makePage(int width, int height = 3);
