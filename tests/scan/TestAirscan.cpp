@@ -201,9 +201,12 @@ protected:
 
     void scanAndWait(const std::string& source)
     {
+        if (!twain->KnownSources()) {
+            ASSERT_TRUE(test::listSources(*twain));
+        }
         session->setSourceName(source);
         session->scan(folder, std::numeric_limits<std::int32_t>::max());
-        ASSERT_TRUE(test::waitUntilIdle(*twain));
+        ASSERT_TRUE(test::waitUntilDone(*session, *twain));
     }
 
     test::AnsweringPrompts prompts;
