@@ -20,7 +20,9 @@ namespace pagewren {
 // opened by the device name its shown name ends in, without listing the devices first.
 //
 // A flatbed gives one page per batch; a feeder gives pages until SANE reports that it holds no
-// more documents. Failures carry SANE's status code as their condition code and SANE's text.
+// more documents. A feeder that is empty before its first page gives the page on the glass.
+// Network scanners that do not answer fail with TWCC_CHECKDEVICEONLINE: they could not be
+// reached. Failures carry SANE's status code as their condition code and SANE's text.
 class SaneDriver : public ScanDriver {
 public:
     SaneDriver();
@@ -54,6 +56,11 @@ public:
     void endBatch() noexcept override;
     std::vector<DeviceEvent> takeDeviceEvents() override;
     std::uint64_t activity() const override;
+    bool opensWithoutListing(const std::string& name) const override;
+    bool isNetworkSource(const std::string& name) const override;
+    // Network scanners only: they are watched by a heartbeat (see NetworkHeartbeat), so a short
+    // limit tells a scanner that went away from one that scans a slow page.
+    std::optional<std::chrono::milliseconds> stallLimit() const override;
     // sane_cancel on the open handle, which SANE allows while another thread reads.
     void abort() noexcept override;
 

@@ -66,7 +66,8 @@ std::string JobFiles::ResolutionFileOf(const std::string& page)
 {
     const std::size_t slash = page.find_last_of("/\\");
     const std::size_t dot = page.rfind('.');
-    const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+    const bool hasExtension =
+        dot != std::string::npos && (slash == std::string::npos || dot > slash);
     return (hasExtension ? page.substr(0, dot) : page) + ".INI";
 }
 
