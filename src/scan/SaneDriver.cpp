@@ -41,7 +41,7 @@ constexpr auto kFirstListingWait = std::chrono::seconds(10);
 // A transfer from a network scanner may go this long without a sign of life (a page read or an
 // answer to the heartbeat) before it counts as stalled: a scanner that went away is then let go
 // well within 30 s, sane-airscan's own return from a cancel included.
-constexpr auto kNetworkStallLimit = std::chrono::seconds(12);
+constexpr auto kNetworkStallLimit = std::chrono::seconds(10);
 
 SANE_Status acquireSane()
 {

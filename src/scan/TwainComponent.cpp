@@ -748,6 +748,8 @@ void TwainComponent::giveUpWorker(const std::string& why)
         source = m_run->source;
     }
     m_run->changed.notify_all();
+    // A network scanner that had to be let go went away, as far as anyone can tell.
+    const bool network = !source.empty() && m_driver->isNetworkSource(source);
     m_batchEndTimer.stop();
     m_watchdog.stop();
     m_worker.detach();
@@ -761,7 +763,8 @@ void TwainComponent::giveUpWorker(const std::string& why)
     m_supported.reset();
     m_busy = false;
     callFailure(ScanFailure(twain::DG_CONTROL, twain::DAT_PENDINGXFERS, twain::MSG_RESET,
-                            twain::TWRC_FAILURE, twain::TWCC_BUMMER, why));
+                            twain::TWRC_FAILURE,
+                            network ? twain::TWCC_CHECKDEVICEONLINE : twain::TWCC_BUMMER, why));
     emit acquireFinished();
 }
 
@@ -829,7 +832,8 @@ void TwainComponent::closeAll() noexcept
 
 bool TwainComponent::reachable() const
 {
-    return (!m_busy || m_inEvent) && !m_listing && !m_driver->openSourceName().empty();
+    // An acquisition beside a listing reaches its own source from its events.
+    return (!m_busy || m_inEvent) && (!m_listing || m_busy) && !m_driver->openSourceName().empty();
 }
 
 bool TwainComponent::supports(std::uint16_t cap) const

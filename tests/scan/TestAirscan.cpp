@@ -20,8 +20,10 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <condition_variable>
 #include <filesystem>
 #include <limits>
+#include <mutex>
 
 namespace pagewren {
 namespace {
@@ -213,6 +215,7 @@ protected:
     std::unique_ptr<TwainComponent> twain;
     std::unique_ptr<TVMKScan> session;
     std::string folder;
+    const NetworkScanner added{NetworkScanner::Protocol::Escl, "Loopback", scanner.url()};
     Texts statuses;
     Texts errors;
     Texts saved;
@@ -250,6 +253,20 @@ TEST_F(AirscanSessionTest, FeederPagesArriveAsServedInTheirOrder)
     }
 }
 
+TEST_F(AirscanSessionTest, AnEmptyFeederGivesThePageOnTheGlass)
+{
+    scanner.placeOnFlatbed(makePage(scanner.width(), scanner.height(), 7));
+    scanAndWait(added.shownName());
+
+    EXPECT_TRUE(errors.empty()) << errors.front();
+    ASSERT_EQ(saved.size(), 1U);
+    expectServedPages(saved);
+    EXPECT_NE(scanner.lastScanSettings().find(">Platen<"), std::string::npos);
+    // The feeder was asked first, and found empty.
+    const auto requests = scanner.requests();
+    EXPECT_EQ(std::count(requests.begin(), requests.end(), "POST /eSCL/ScanJobs"), 2);
+}
+
 TEST_F(AirscanSessionTest, AJamKeepsThePagesBeforeItAndSaysSo)
 {
     scanner.loadFeeder(makePages(1, 4));
@@ -261,6 +278,140 @@ TEST_F(AirscanSessionTest, AJamKeepsThePagesBeforeItAndSaysSo)
     ASSERT_EQ(errors.size(), 1U);
     EXPECT_NE(errors.front().find("Document feeder jammed"), std::string::npos) << errors.front();
     EXPECT_FALSE(twain->IsBusy());
+}
+
+TEST_F(AirscanSessionTest, ASlowPageFromAScannerThatStillAnswersArrives)
+{
+    // Slower than the time a transfer may go without progress: only the scanner's answers to
+    // the heartbeat keep the page from being given up.
+    twain->setTransferTimeout(std::chrono::seconds(7));
+    scanner.delayPages(std::chrono::seconds(10));
+    scanner.loadFeeder(makePages(1, 1));
+    scanAndWait(added.shownName());
+
+    EXPECT_TRUE(errors.empty()) << errors.front();
+    ASSERT_EQ(saved.size(), 1U);
+    expectServedPages(saved);
+}
+
+TEST_F(AirscanSessionTest, TheScannerStoppingMidJobKeepsThePagesAndSaysItCouldNotBeReached)
+{
+    // sane-airscan gives up a cancelled page only when the scanner answers the cancel, or 30 s
+    // later: the worker is let go after the grace.
+    twain->setTransferTimeout(std::chrono::seconds(4), std::chrono::seconds(5));
+    scanner.loadFeeder(makePages(1, 4));
+    scanner.stopAnsweringAfter(2);
+    const auto before = std::chrono::steady_clock::now();
+    scanAndWait(added.shownName());
+    const auto took = std::chrono::steady_clock::now() - before;
+
+    EXPECT_EQ(saved.size(), 2U);
+    expectServedPages(saved);
+    ASSERT_EQ(errors.size(), 1U);
+    EXPECT_EQ(errors.front(), "Scanner " + added.shownName() +
+                                  " could not be reached. Check that it is switched on and "
+                                  "connected to the network, then scan again.");
+    EXPECT_FALSE(twain->IsBusy());
+    // Not a timing test: without the watchdog the scan would never end.
+    EXPECT_LT(took, std::chrono::seconds(50));
+}
+
+TEST_F(AirscanSessionTest, AScannerThatIsGoneIsNeverAnotherOne)
+{
+    test::EsclServer other(120, 160, "Another Scanner");
+    other.loadFeeder(makePages(1, 1));
+    test::LoopbackHttpServer silent([](const test::HttpRequest&) { return std::nullopt; });
+    test::EsclServer switchedOff;
+    switchedOff.refuseConnections();
+    // Another network scanner is listed; the stored ones are not there.
+    useAirscanWith("Office = " + other.url() + ", eSCL\n");
+    struct Case {
+        const char* name;
+        std::string source;
+    };
+    const Case cases[] = {
+        {"switched off",
+         NetworkScanner{NetworkScanner::Protocol::Escl, "Off", switchedOff.url()}.shownName()},
+        {"accepts and never answers",
+         NetworkScanner{NetworkScanner::Protocol::Escl, "Silent", silent.origin() + "/eSCL/"}
+             .shownName()},
+        {"discovered before, gone now", "eSCL Hall (127.0.0.1)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        errors.clear();
+        saved.clear();
+        scanAndWait(c.source);
+        EXPECT_TRUE(saved.empty());
+        ASSERT_EQ(errors.size(), 1U);
+        EXPECT_EQ(errors.front(), "Scanner " + c.source +
+                                      " could not be reached. Check that it is switched on and "
+                                      "connected to the network, then scan again.");
+    }
+    const auto requests = other.requests();
+    EXPECT_EQ(std::count(requests.begin(), requests.end(), "POST /eSCL/ScanJobs"), 0);
+}
+
+// A listing that the test holds, in front of the real one.
+class HeldListingDriver : public SaneDriver {
+public:
+    std::vector<std::string> sourceNames() override
+    {
+        {
+            std::unique_lock lock(mutex);
+            entered = true;
+            changed.notify_all();
+            changed.wait(lock, [this] { return released; });
+        }
+        return SaneDriver::sourceNames();
+    }
+    void release()
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+        changed.notify_all();
+    }
+    bool waitUntilEntered()
+    {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(60), [this] { return entered; });
+    }
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool entered = false;
+    bool released = false;
+};
+
+TEST_F(AirscanSessionTest, AnAddedScannerIsScannedFromWhileAListingStillRuns)
+{
+    auto held = std::make_unique<HeldListingDriver>();
+    HeldListingDriver& listing = *held;
+    session.reset();
+    twain = std::make_unique<TwainComponent>(std::move(held));
+    session = std::make_unique<TVMKScan>(*twain, prompts);
+    session->OnError = [this](TVMKScan&, const std::exception& error, const std::string&) {
+        errors.push_back(error.what());
+    };
+    session->OnImageSaved = [this](TVMKScan&, const std::string& path) { saved.push_back(path); };
+    scanner.loadFeeder(makePages(1, 2));
+
+    ASSERT_TRUE(twain->ListSources());
+    ASSERT_TRUE(listing.waitUntilEntered());
+    EXPECT_TRUE(twain->OpensWithoutListing(added.shownName()));
+    session->SourceName = added.shownName();
+    session->scan(folder, std::numeric_limits<std::int32_t>::max());
+    ASSERT_TRUE(test::waitUntilDone(*session, *twain));
+
+    EXPECT_TRUE(errors.empty()) << errors.front();
+    EXPECT_EQ(saved.size(), 2U);
+    expectServedPages(saved);
+    // All while the listing still ran; it ends as usual once let go.
+    EXPECT_TRUE(twain->IsListing());
+    listing.release();
+    ASSERT_TRUE(test::listSources(*twain));
+    ASSERT_TRUE(twain->KnownSources());
+    EXPECT_TRUE(twain->KnownSources()->empty());
 }
 
 } // namespace

@@ -100,6 +100,12 @@ void EsclServer::jamAfter(int pages)
     m_jamAfter = pages;
 }
 
+void EsclServer::delayPages(std::chrono::milliseconds delay)
+{
+    std::lock_guard lock(m_mutex);
+    m_pageDelay = delay;
+}
+
 void EsclServer::stopAnsweringAfter(int pages)
 {
     std::lock_guard lock(m_mutex);
@@ -183,7 +189,8 @@ std::optional<HttpResponse> EsclServer::answer(const HttpRequest& request)
             m_served.push_back(m_flatbed);
         }
         ++m_jobPages;
-        return HttpResponse{200, {{"Content-Type", "image/jpeg"}}, m_served.back().toStdString()};
+        return HttpResponse{
+            200, {{"Content-Type", "image/jpeg"}}, m_served.back().toStdString(), m_pageDelay};
     }
     if (request.method == "DELETE" && startsWith(request.path, jobs + "/"))
         return HttpResponse{200, {}, ""};

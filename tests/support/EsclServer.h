@@ -49,6 +49,9 @@ public:
     // Once `pages` pages (of any job) are out, no request is answered any more: the connection
     // stays open and silent, as with a scanner that hangs or a network that went away.
     void stopAnsweringAfter(int pages);
+    // Every page comes this long after it was asked for, while the scanner still answers its
+    // status at once: a slow scanner, not a lost one.
+    void delayPages(std::chrono::milliseconds delay);
     // From now on connections are refused, as by a scanner that was switched off.
     void refuseConnections() { m_http.refuseConnections(); }
 
@@ -79,6 +82,7 @@ private:
     int m_jamAfter = -1;
     bool m_jammed = false;
     int m_silentAfter = -1;
+    std::chrono::milliseconds m_pageDelay{0};
     int m_job = 0;
     bool m_jobIsFeeder = false;
     int m_jobPages = 0;

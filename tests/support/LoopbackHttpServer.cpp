@@ -2,6 +2,7 @@
 
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 
 #include <cctype>
 #include <memory>
@@ -138,11 +139,22 @@ private:
                 answer += name + ": " + value + "\r\n";
             answer += "Content-Length: " + std::to_string(response->body.size()) + "\r\n\r\n";
             answer += response->body;
-            socket.write(answer.data(), static_cast<qint64>(answer.size()));
-            if (lowered(request.headers["connection"]) == "close")
-                socket.disconnectFromHost();
+            const bool close = lowered(request.headers["connection"]) == "close";
+            if (response->delay.count() > 0) {
+                QTimer::singleShot(response->delay, &socket,
+                                   [&socket, answer, close] { send(socket, answer, close); });
+            } else {
+                send(socket, answer, close);
+            }
         }
         socket.setProperty("buffer", buffer);
+    }
+
+    static void send(QTcpSocket& socket, const std::string& answer, bool close)
+    {
+        socket.write(answer.data(), static_cast<qint64>(answer.size()));
+        if (close)
+            socket.disconnectFromHost();
     }
 
     Handler m_handler;

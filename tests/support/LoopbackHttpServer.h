@@ -2,6 +2,7 @@
 
 #include <QThread>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -23,6 +24,9 @@ struct HttpResponse {
     int status = 200;
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
+    // Sent this long after the request came, as by a scanner that takes its time; the server
+    // answers other connections meanwhile.
+    std::chrono::milliseconds delay{0};
 };
 
 // A small HTTP/1.1 server for tests, on 127.0.0.1 only and on a port the system picks, running
