@@ -178,14 +178,14 @@ std::optional<HttpResponse> EsclServer::answer(const HttpRequest& request)
             if (m_jamAfter >= 0 && m_jobPages >= m_jamAfter)
                 m_jammed = true;
             if (m_jammed)
-                return HttpResponse{409, {}, ""};
+                return HttpResponse{409, {}, "", m_pageDelay};
             if (m_feeder.empty())
-                return HttpResponse{404, {}, ""};
+                return HttpResponse{404, {}, "", m_pageDelay};
             m_served.push_back(m_feeder.front());
             m_feeder.pop_front();
         } else {
             if (m_jobPages > 0 || m_flatbed.isEmpty())
-                return HttpResponse{404, {}, ""};
+                return HttpResponse{404, {}, "", m_pageDelay};
             m_served.push_back(m_flatbed);
         }
         ++m_jobPages;

@@ -49,8 +49,8 @@ public:
     // Once `pages` pages (of any job) are out, no request is answered any more: the connection
     // stays open and silent, as with a scanner that hangs or a network that went away.
     void stopAnsweringAfter(int pages);
-    // Every page comes this long after it was asked for, while the scanner still answers its
-    // status at once: a slow scanner, not a lost one.
+    // Every page (and every "no more pages") comes this long after it was asked for, 50 ms
+    // unless set, while the scanner still answers its status at once.
     void delayPages(std::chrono::milliseconds delay);
     // From now on connections are refused, as by a scanner that was switched off.
     void refuseConnections() { m_http.refuseConnections(); }
@@ -82,7 +82,10 @@ private:
     int m_jamAfter = -1;
     bool m_jammed = false;
     int m_silentAfter = -1;
-    std::chrono::milliseconds m_pageDelay{0};
+    // Even a fast scanner takes a moment for a page; sane-airscan 0.99.27 reports a feeder job
+    // that ended before sane_start looked at it by its last status, "no more documents", and
+    // drops the page that came.
+    std::chrono::milliseconds m_pageDelay{50};
     int m_job = 0;
     bool m_jobIsFeeder = false;
     int m_jobPages = 0;
