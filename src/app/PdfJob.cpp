@@ -317,7 +317,10 @@ std::string PdfJob::freeJobName(const std::string& stamp) const
 
 void PdfJob::openPdf()
 {
-    if (!mayAct() || afterScan(Pending::Open) || !withScanners(Pending::Open, needsFreshList()))
+    // A network scanner named by its address is opened at once, listing or not.
+    const bool listed = !m_twain.OpensWithoutListing(m_shared.AppCache.getDefaultDevice());
+    if (!mayAct() || afterScan(Pending::Open) ||
+        (listed && !withScanners(Pending::Open, needsFreshList())))
         return;
     continueOpen();
 }

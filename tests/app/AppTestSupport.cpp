@@ -142,6 +142,16 @@ void useSaneTestBackend(TestHome& home, const std::string& testConf)
     home.setVariable("SANE_CONFIG_DIR", dir.string());
 }
 
+void useAirscan(TestHome& home, const std::string& devices)
+{
+    static const fs::path dir = home.root().parent_path() / "sane-config";
+    fs::create_directories(dir);
+    writeFile(dir / "dll.conf", "airscan\n");
+    writeFile(dir / "airscan.conf",
+              "[options]\ndiscovery = disable\nws-discovery = off\n[devices]\n" + devices);
+    home.setVariable("SANE_CONFIG_DIR", dir.string());
+}
+
 std::string saneTestConf(double widthMm, double heightMm, const std::string& extra)
 {
     std::ostringstream conf;
