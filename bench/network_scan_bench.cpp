@@ -152,10 +152,9 @@ RunTimes runOnce(const fs::path& work, pagewren::test::EsclServer& server,
     pagewren::CFileDir fileDir(pagewren::PathStyle::Native, services.platform);
     pagewren::AppShared shared{cache, fileDir, pagewren::MakeWorkFolder(fileDir), ""};
     BenchView view;
-    pagewren::TwainComponent twain(
-        []() -> std::unique_ptr<pagewren::ScanDriver> {
-            return std::make_unique<pagewren::SaneDriver>();
-        });
+    pagewren::TwainComponent twain([]() -> std::unique_ptr<pagewren::ScanDriver> {
+        return std::make_unique<pagewren::SaneDriver>();
+    });
     pagewren::TVMKScan session(twain, services.prompts);
     pagewren::PdfJob job(view, session, twain, shared, services.shell, services.prompts);
     bool completed = false;
@@ -201,7 +200,8 @@ int main(int argc, char** argv)
             runs = std::atoi(argv[++i]);
         else if (arg == "--pages" && i + 1 < argc)
             pageCount = std::atoi(argv[++i]);
-        else if (arg == "--size" && i + 1 < argc && std::sscanf(argv[++i], "%dx%d", &width, &height) == 2)
+        else if (arg == "--size" && i + 1 < argc &&
+                 std::sscanf(argv[++i], "%dx%d", &width, &height) == 2)
             continue;
         else {
             std::fprintf(stderr, "usage: %s [--runs R] [--pages P] [--size WIDTHxHEIGHT]\n",
@@ -237,8 +237,8 @@ int main(int argc, char** argv)
         }
         std::printf("median of %d: open %.3f s, Scan to first page %.3f s, Open PDF to first "
                     "page %.3f s, to page %d %.3f s (%dx%d pages)\n",
-                    runs, median(opens), median(firsts), median(opens) + median(firsts),
-                    pageCount, median(alls), width, height);
+                    runs, median(opens), median(firsts), median(opens) + median(firsts), pageCount,
+                    median(alls), width, height);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "network_scan_bench: %s\n", error.what());
         return 1;

@@ -37,9 +37,9 @@ QImage makePage(int width, int height, int number)
     QImage page(width, height, QImage::Format_RGB888);
     page.fill(QColor::fromHsv((number * 67) % 360, 170, 220));
     QPainter painter(&page);
-    painter.fillRect(QRect(8 + (number * 13) % (width - 40), 10 + (number * 29) % (height - 40),
-                           24, 24),
-                     Qt::black);
+    painter.fillRect(
+        QRect(8 + (number * 13) % (width - 40), 10 + (number * 29) % (height - 40), 24, 24),
+        Qt::black);
     return page;
 }
 
