@@ -35,8 +35,8 @@ int g_saneUsers = 0;
 // until then a listing holds this lock, and an open beside it waits for it (see openSource).
 std::timed_mutex g_firstListing;
 bool g_backendsStarted = false; // guarded by g_saneMutex
-// An open waits at most this long for the first listing; a listing that takes longer is stuck
-// in some other backend, and the open goes ahead.
+// Waits for the first listing end after this long: a listing that takes longer is stuck in some
+// backend, where it is in no backend's start.
 constexpr auto kFirstListingWait = std::chrono::seconds(10);
 // A transfer from a network scanner may go this long without a sign of life (a page read or an
 // answer to the heartbeat) before it counts as stalled: a scanner that went away is then let go
@@ -288,9 +288,10 @@ struct SaneDriver::Private {
 
     void listDevices()
     {
+        // A first listing that is stuck in some backend is not waited for without end.
         std::unique_lock<std::timed_mutex> first(g_firstListing, std::defer_lock);
         if (!backendsStarted())
-            first.lock();
+            (void)first.try_lock_for(kFirstListingWait);
         const SANE_Device** list = nullptr;
         const SANE_Status status = sane_get_devices(&list, SANE_FALSE);
         if (status != SANE_STATUS_GOOD)

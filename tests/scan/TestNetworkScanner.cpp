@@ -8,6 +8,7 @@
 #include "platform/SystemEnvironment.h"
 #include "platform/XdgFolders.h"
 #include "scan/NetworkAddress.h"
+#include "scan/NetworkHeartbeat.h"
 #include "scan/NetworkScannerList.h"
 #include "scan/NetworkScannerProbe.h"
 #include "scan/ScanServiceXml.h"
@@ -19,7 +20,9 @@
 #include <QTimer>
 #include <QUdpSocket>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 
 namespace pagewren {
 namespace {
@@ -453,6 +456,52 @@ TEST_F(ProbeTest, ACancelledSearchGivesNoAnswerAndTheNextOneDoes)
     QTimer::singleShot(200ms, &settle, &QEventLoop::quit);
     settle.exec();
     EXPECT_EQ(answers, 0);
+}
+
+TEST(NetworkHeartbeat, CountsOnlyWhatAnswers)
+{
+    test::LoopbackHttpServer web([](const test::HttpRequest& request) {
+        return test::HttpResponse{request.path == "/eSCL/ScannerStatus" ? 200 : 404, {}, ""};
+    });
+    test::LoopbackHttpServer silent([](const test::HttpRequest&) { return std::nullopt; });
+    test::LoopbackHttpServer switchedOff([](const test::HttpRequest&) { return std::nullopt; });
+    switchedOff.refuseConnections();
+    const auto at = [](const test::LoopbackHttpServer& server, const std::string& path) {
+        return NetworkHeartbeat::targetOf(server.origin() + path);
+    };
+    auto refusedCounts = at(switchedOff, "/");
+    refusedCounts.refusedAnswers = true;
+    struct Case {
+        const char* name;
+        NetworkHeartbeat::Target target;
+        bool answers;
+    };
+    const Case cases[] = {
+        {"a status", at(web, "/eSCL/ScannerStatus"), true},
+        {"an error is an answer too", at(web, "/nothing"), true},
+        {"accepted, never answered", at(silent, "/"), false},
+        {"refused", at(switchedOff, "/"), false},
+        {"refused by a host that is there", refusedCounts, true},
+        {"no host", NetworkHeartbeat::Target{}, false},
+    };
+    const std::atomic<bool> stop{false};
+    for (const Case& c : cases)
+        EXPECT_EQ(NetworkHeartbeat::answers(c.target, 1500ms, stop), c.answers) << c.name;
+
+    const auto target = NetworkHeartbeat::targetOf("https://[fe80::1]/eSCL/ScannerStatus");
+    EXPECT_EQ(target.host, "fe80::1");
+    EXPECT_EQ(target.port, 443);
+    EXPECT_EQ(target.path, "/eSCL/ScannerStatus");
+    EXPECT_EQ(NetworkHeartbeat::targetOf("http://10.0.0.5:8080").path, "/");
+
+    // Running, it counts the answers as they come.
+    auto answers = std::make_shared<std::atomic<std::uint64_t>>(0);
+    {
+        NetworkHeartbeat heartbeat(at(web, "/eSCL/ScannerStatus"), answers, 50ms, 1s);
+        for (int wait = 0; wait < 600 && answers->load() < 3; ++wait)
+            std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_GE(answers->load(), 3U);
 }
 
 } // namespace
