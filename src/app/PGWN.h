@@ -24,6 +24,7 @@ class LineEdit;
 class PdfJob;
 class Registry;
 class ScanDriver;
+class SettingsSaver;
 class StatusLine;
 class TrayAvailability;
 class TrayIcon;
@@ -101,6 +102,7 @@ public:
     TVMKScan& scanner() { return *Scanner; }
     TwainComponent& twainComponent() { return *twain; }
     QMenu& trayMenu() { return *pmnuTray; }
+    SettingsSaver& settingsSaver() { return *m_settingsSaver; }
 
     // False while the window is being created: the edits' handlers and the placement's saving
     // do nothing then.
@@ -161,6 +163,8 @@ private:
     QAction* acExit = nullptr;
     QAction* mnuAbout = nullptr;
 
+    // Writes the settings after a quiet moment, off this thread.
+    std::unique_ptr<SettingsSaver> m_settingsSaver;
     std::unique_ptr<TVMKReg> Reg;
     std::unique_ptr<CFileDir> FileDir;
     std::unique_ptr<TVMKScan> Scanner;
