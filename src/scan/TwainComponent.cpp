@@ -479,8 +479,11 @@ TwainComponent::Opened TwainComponent::openOnWorker(const std::shared_ptr<Run>& 
                           name.empty() ? "No scanner has been chosen"
                                        : "No scanner named " + name + " is installed");
     if (settings.stuck.contains(opened.name))
+        // A network scanner has nothing to unplug: it could not be reached, and is not yet.
         throw ScanFailure(twain::DG_CONTROL, twain::DAT_IDENTITY, twain::MSG_OPENDS,
-                          twain::TWRC_FAILURE, twain::TWCC_BUMMER,
+                          twain::TWRC_FAILURE,
+                          driver.isNetworkSource(opened.name) ? twain::TWCC_CHECKDEVICEONLINE
+                                                              : twain::TWCC_BUMMER,
                           "The scanner " + opened.name +
                               " still does not answer. Unplug it and plug it in again, or "
                               "restart Pagewren");

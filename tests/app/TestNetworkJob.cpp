@@ -264,6 +264,10 @@ TEST_F(NetworkJobTest, AScannerThatStopsMidJobLeavesItsPagesAndTheJobUsable)
     close();
     const fs::path pdf = outputBase() / "20240506070809.pdf";
     EXPECT_EQ(test::pageSizes(pdf).size(), 2U);
+
+    // Once its connections drop, sane-airscan lets the page go, and the worker given up with it.
+    server.refuseConnections();
+    EXPECT_TRUE(waitFor([this] { return !twain->HasWorkerLeftBehind(); }));
 }
 
 } // namespace

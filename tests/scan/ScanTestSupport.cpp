@@ -52,6 +52,19 @@ bool waitUntilIdle(TwainComponent& twain)
     return !twain.IsBusy();
 }
 
+bool waitFor(const std::function<bool()>& condition)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+        if (clock.elapsed() > 60000)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
 bool waitUntilDone(TVMKScan& session, TwainComponent& twain)
 {
     QElapsedTimer clock;

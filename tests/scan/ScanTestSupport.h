@@ -7,6 +7,7 @@
 #include "scan/SimulatedDriver.h"
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,6 +38,8 @@ bool waitUntilIdle(TwainComponent& twain);
 // Runs the event loop until the session has neither a confirmation open nor a scan running and
 // the component is idle: every page of the scan is saved. False after a minute.
 bool waitUntilDone(TVMKScan& session, TwainComponent& twain);
+// Runs the event loop until the condition holds; false when it still did not after a minute.
+bool waitFor(const std::function<bool()>& condition);
 // Starts a listing of the sources and runs the event loop until it has ended; false when it
 // could not start or still ran after a minute.
 bool listSources(TwainComponent& twain);

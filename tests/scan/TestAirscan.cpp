@@ -314,6 +314,10 @@ TEST_F(AirscanSessionTest, TheScannerStoppingMidJobKeepsThePagesAndSaysItCouldNo
     EXPECT_FALSE(twain->IsBusy());
     // Not a timing test: without the watchdog the scan would never end.
     EXPECT_LT(took, std::chrono::seconds(50));
+
+    // Once its connections drop, sane-airscan lets the page go, and the worker given up with it.
+    scanner.refuseConnections();
+    EXPECT_TRUE(test::waitFor([this] { return !twain->HasWorkerLeftBehind(); }));
 }
 
 TEST_F(AirscanSessionTest, AScannerThatIsGoneIsNeverAnotherOne)

@@ -17,9 +17,9 @@ TEST(JobFiles, PagesAndPartialPagesAreNumberedAlike)
         const char* page;
         const char* partial;
     };
-    for (const Case c : {Case{1, "img_001.tif", ".img_001.tif.part"},
-                         Case{42, "img_042.tif", ".img_042.tif.part"},
-                         Case{1000, "img_1000.tif", ".img_1000.tif.part"}}) {
+    for (const Case c :
+         {Case{1, "img_001.tif", ".img_001.tif.part"}, Case{42, "img_042.tif", ".img_042.tif.part"},
+          Case{1000, "img_1000.tif", ".img_1000.tif.part"}}) {
         EXPECT_EQ(JobFiles::PageName(c.number), c.page);
         EXPECT_EQ(JobFiles::PartialPageName(c.number), c.partial);
         EXPECT_EQ(JobFiles::PageNumber(c.page), c.number);
@@ -61,7 +61,8 @@ TEST(JobFiles, CopiesAndResolutionFilesSitBesideTheirPage)
 {
     CFileDir native(PathStyle::Native);
     CFileDir windows(PathStyle::Windows);
-    EXPECT_EQ(JobFiles::CopyOf("/jobs/2009/img_001.tif", native), "/jobs/2009/img_001_COMPRESSED.JPG");
+    EXPECT_EQ(JobFiles::CopyOf("/jobs/2009/img_001.tif", native),
+              "/jobs/2009/img_001_COMPRESSED.JPG");
     EXPECT_EQ(JobFiles::CopyOf("C:\\Jobs\\2009\\img_001.tif", windows),
               "C:\\Jobs\\2009\\img_001_COMPRESSED.JPG");
     EXPECT_EQ(JobFiles::ResolutionFileOf("/jobs/2009/img_001.tif"), "/jobs/2009/img_001.INI");
