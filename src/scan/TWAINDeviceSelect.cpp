@@ -153,6 +153,11 @@ std::string TUITWAINDeviceSelect::GetDefaultDevice() const
     return selected.front()->text().toStdString();
 }
 
+NetworkScannerDialog* TUITWAINDeviceSelect::networkScannerDialog() const
+{
+    return m_networkDialog.data();
+}
+
 void TUITWAINDeviceSelect::addNetworkScanner()
 {
     if (m_networkDialog) {
@@ -164,7 +169,6 @@ void TUITWAINDeviceSelect::addNetworkScanner()
     m_networkDialog->setAttribute(Qt::WA_DeleteOnClose);
     connect(m_networkDialog, &NetworkScannerDialog::scannerFound, this,
             &TUITWAINDeviceSelect::networkScannerFound);
-    connect(m_networkDialog, &QObject::destroyed, this, [this] { m_networkDialog = nullptr; });
     // Window-modal over this dialog, with no event loop of its own.
     m_networkDialog->open();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QPointer>
 
 #include <memory>
 #include <string>
@@ -53,7 +54,7 @@ public:
     // entry is touched. The default device goes with it when it was that scanner.
     void removeNetworkScanner(int row);
     // The open request for an address; nullptr when none is open.
-    NetworkScannerDialog* networkScannerDialog() const { return m_networkDialog; }
+    NetworkScannerDialog* networkScannerDialog() const;
 
     void lstTWAINDeviceSelectClick();
     void lstTWAINDeviceSelectDblClick();
@@ -84,7 +85,7 @@ private:
     void showContextMenu(const QPoint& at);
 
     TApplicationCache& m_cache;
-    NetworkScannerDialog* m_networkDialog = nullptr; // a child; deleted once closed
+    QPointer<NetworkScannerDialog> m_networkDialog; // a child; deleted once closed
 };
 
 } // namespace pagewren

@@ -144,6 +144,10 @@ void useSaneTestBackend(TestHome& home, const std::string& testConf)
 
 void useAirscan(TestHome& home, const std::string& devices)
 {
+    // Kept loaded for the whole process, so the leak checker can still name the backend's own
+    // leaks after SANE has let go of it.
+    static void* const backend = dlopen(PW_SANE_AIRSCAN_BACKEND, RTLD_NOW | RTLD_NODELETE);
+    (void)backend;
     static const fs::path dir = home.root().parent_path() / "sane-config";
     fs::create_directories(dir);
     writeFile(dir / "dll.conf", "airscan\n");

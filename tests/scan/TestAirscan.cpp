@@ -19,6 +19,8 @@
 #include <QImage>
 #include <QPainter>
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <filesystem>
@@ -75,7 +77,14 @@ int largestDifference(const Bitmap& a, const Bitmap& b)
 
 class AirscanTest : public test::HomeTest {
 protected:
-    AirscanTest() { useAirscanWith(""); }
+    AirscanTest()
+    {
+        // Kept loaded for the whole process, so the leak checker can still name the backend's
+        // own leaks (suppressed in the tests' main) after SANE has let go of it.
+        static void* const backend = dlopen(PW_SANE_AIRSCAN_BACKEND, RTLD_NOW | RTLD_NODELETE);
+        EXPECT_NE(backend, nullptr) << dlerror();
+        useAirscanWith("");
+    }
 
     // sane-airscan's configuration, with the [devices] lines given.
     void useAirscanWith(const std::string& devices)
