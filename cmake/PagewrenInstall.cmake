@@ -103,7 +103,8 @@ and close the job: the pages become one PDF at 300 dpi on your desktop,
 and the file manager shows it.
 Scanners are reached through SANE; network scanners need sane-airscan.")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "sane-airscan, sane-utils")
+# qt6-wayland: a Wayland program of its own on Wayland desktops, rather than through Xwayland.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "sane-airscan, sane-utils, qt6-wayland")
 set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/PagewrenDebFinish.cmake)
 include(CPack)
 

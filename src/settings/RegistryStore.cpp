@@ -36,6 +36,12 @@ RegistryStore& RegistryStore::system()
     return store;
 }
 
+std::string RegistryStore::keptAsideFile() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_keptAsideFile;
+}
+
 std::string RegistryStore::filePath() const
 {
     return m_folders.settings() + "/registry.reg";
@@ -134,6 +140,7 @@ RegResult RegistryStore::subKey(RegKey parent, const std::string& path, std::uin
 RegResult RegistryStore::openKey(RegKey parent, const std::string& path, std::uint32_t access,
                                  RegKey& key)
 {
+    const std::lock_guard lock(m_mutex);
     OpenKey opened;
     if (const auto result = subKey(parent, path, access, opened); result != RegResult::Success)
         return result;
@@ -153,6 +160,7 @@ RegResult RegistryStore::openKey(RegKey parent, const std::string& path, std::ui
 RegResult RegistryStore::createKey(RegKey parent, const std::string& path, std::uint32_t access,
                                    RegKey& key)
 {
+    const std::lock_guard lock(m_mutex);
     OpenKey opened;
     if (const auto result = subKey(parent, path, access, opened); result != RegResult::Success)
         return result;
@@ -171,6 +179,7 @@ RegResult RegistryStore::createKey(RegKey parent, const std::string& path, std::
 RegResult RegistryStore::queryValue(RegKey key, const std::string& name, RegType& type,
                                     std::string& data)
 {
+    const std::lock_guard lock(m_mutex);
     OpenKey opened;
     if (!resolve(key, opened))
         return RegResult::InvalidHandle;
@@ -192,6 +201,7 @@ RegResult RegistryStore::queryValue(RegKey key, const std::string& name, RegType
 RegResult RegistryStore::setValue(RegKey key, const std::string& name, RegType type,
                                   const std::string& data)
 {
+    const std::lock_guard lock(m_mutex);
     OpenKey opened;
     if (!resolve(key, opened))
         return RegResult::InvalidHandle;
@@ -208,6 +218,7 @@ RegResult RegistryStore::setValue(RegKey key, const std::string& name, RegType t
 
 RegResult RegistryStore::closeKey(RegKey key)
 {
+    const std::lock_guard lock(m_mutex);
     if (*RegFile::rootName(key))
         return RegResult::Success;
     return m_open.erase(key) ? RegResult::Success : RegResult::InvalidHandle;

@@ -155,6 +155,7 @@ protected:
 
 TEST_F(PdfJobTest, RoadOfAJobThroughTheSaneTestScanner)
 {
+    PW_SKIP_UNDER_THREAD_SANITIZER();
     startSane(test::saneTestConf(30, 40));
 
     // The only scanner becomes the default without a dialog.
@@ -290,6 +291,7 @@ TEST_F(PdfJobTest, AnswerNoScansNothing)
 
 TEST_F(PdfJobTest, JammedFeederIsShownAndLeavesTheScanningState)
 {
+    PW_SKIP_UNDER_THREAD_SANITIZER();
     startSane(test::saneTestConf(10, 10, "read-status-code \"SANE_STATUS_JAMMED\"\n"));
     open();
     scan();
@@ -401,6 +403,7 @@ TEST_F(PdfJobTest, AnEmptiedSubPathNeverTrashesTheOutputFolder)
 
 TEST_F(PdfJobTest, CloseDuringAScanEndsTheScanFirstAndKeepsEveryPageThatArrived)
 {
+    PW_SKIP_UNDER_THREAD_SANITIZER();
     startSane(test::saneTestConf(10, 10, "read-delay true\nread-delay-duration 200000\n"));
     open();
     job->acScanExecute();
@@ -503,6 +506,7 @@ TEST_F(PdfJobTest, AJobLeftOpenAtExitIsTakenUpAndClosed)
 
 TEST_F(PdfJobTest, AJobKilledDuringAScanIsTakenUpWithEveryPage)
 {
+    PW_SKIP_UNDER_THREAD_SANITIZER();
     // The scan runs in a child that is killed between two pages; fork keeps the child's files
     // in this test's home.
     GTEST_FLAG_SET(death_test_style, "fast");

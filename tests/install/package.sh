@@ -28,7 +28,7 @@ info)
     deb=$(the_deb "$1")
     dpkg-deb --info "$deb"
     [ "$(field "$deb" Package)" = pagewren ] || fail "package name"
-    [ "$(field "$deb" Recommends)" = "sane-airscan, sane-utils" ] || fail "Recommends"
+    [ "$(field "$deb" Recommends)" = "sane-airscan, sane-utils, qt6-wayland" ] || fail "Recommends"
     depends=$(field "$deb" Depends)
     [ -n "$depends" ] || fail "no Depends"
     # Every library that the packaged program and library name as NEEDED comes from a package

@@ -36,6 +36,16 @@ private:
 };
 
 // Base fixture for tests that touch files, folders or the environment.
+// For a test that drives SANE's test backend or the whole program. The backend stops its reader
+// thread with an asynchronous cancel, after which ThreadSanitizer loses track of the locks of the
+// program's own threads and reports races on data they guard; such tests run in the other builds.
+#if defined(__SANITIZE_THREAD__)
+#define PW_SKIP_UNDER_THREAD_SANITIZER()                                                           \
+    GTEST_SKIP() << "drives SANE's test backend, which ThreadSanitizer cannot follow"
+#else
+#define PW_SKIP_UNDER_THREAD_SANITIZER() static_cast<void>(0)
+#endif
+
 class HomeTest : public ::testing::Test {
 protected:
     TestHome home;

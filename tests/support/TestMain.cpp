@@ -70,16 +70,15 @@ extern "C" const char* __tsan_default_options()
 
 extern "C" const char* __tsan_default_suppressions()
 {
-    return "called_from_lib:libQt6Core.so.6\n"
-           "called_from_lib:libQt6Gui.so.6\n"
-           "called_from_lib:libQt6Widgets.so.6\n"
-           "called_from_lib:libQt6DBus.so.6\n"
-           "called_from_lib:libsane.so.1\n"
-           "called_from_lib:libsane-test.so.1\n"
-           "race:QMetaCallEvent\n"
-           "race:QtPrivate::QSlotObjectBase\n"
-           "race:QtPrivate::QFunctorSlotObject\n"
-           "race:QtPrivate::QCallableObject\n";
+    // A queued call hands its function object (and what it holds) from the posting thread to
+    // the receiving one through Qt's event queue, whose lock and reference counts the checker
+    // cannot see: races on that hand-over are Qt's to keep, not ours.
+    return "race:invokeMethod\n"
+           "race:QFunctorSlotObject\n"
+           "race:QCoreApplication::postEvent\n"
+           // Qt's own event queue and the events it frees.
+           "race:QCoreApplicationPrivate::sendPostedEvents\n"
+           "race:QArrayData::reallocateUnaligned\n";
 }
 
 // Leaks of third-party code that we cannot fix. SANE's test backend loses its read buffer when a
