@@ -270,5 +270,33 @@ TEST_F(NetworkJobTest, AScannerThatStopsMidJobLeavesItsPagesAndTheJobUsable)
     EXPECT_TRUE(waitFor([this] { return !twain->HasWorkerLeftBehind(); }));
 }
 
+TEST_F(NetworkJobTest, AddedScannersCountAsInstalledWhenAScannerIsChosen)
+{
+    test::EsclServer office;
+    test::EsclServer hall;
+    const NetworkScanner first{NetworkScanner::Protocol::Escl, "Office", office.url()};
+    const NetworkScanner second{NetworkScanner::Protocol::Escl, "Hall", hall.url()};
+    // SANE lists nothing here: without the added scanners there would be none at all.
+    NetworkScannerList(*settings.cache).add(first);
+    start(std::make_unique<SaneDriver>());
+
+    // The only one is taken without asking, as the only installed scanner is.
+    open();
+    EXPECT_EQ(settings.cache->getDefaultDevice(), first.shownName());
+    EXPECT_TRUE(view.selections.empty());
+    close();
+
+    // With two, the list to choose from holds both.
+    NetworkScannerList(*settings.cache).add(second);
+    settings.cache->removeVar("default_device");
+    view.onSelect = [&](const StringList&) {
+        settings.cache->setDefaultDevice(second.shownName());
+    };
+    open();
+    ASSERT_EQ(view.selections.size(), 1U);
+    EXPECT_EQ(view.selections.front(), (StringList{first.shownName(), second.shownName()}));
+    EXPECT_EQ(settings.cache->getDefaultDevice(), second.shownName());
+}
+
 } // namespace
 } // namespace pagewren
