@@ -6,11 +6,13 @@
 #include "app/ExceptionGuard.h"
 #include "app/HelpWindow.h"
 #include "app/LineEdit.h"
+#include "app/OptionsMenu.h"
 #include "app/OuterGeometry.h"
 #include "app/PdfJob.h"
 #include "app/PlacementSaver.h"
 #include "app/SettingsSaver.h"
 #include "app/StatusLine.h"
+#include "app/TextLanguages.h"
 #include "app/TrayAvailability.h"
 #include "app/TrayIcon.h"
 #include "app/UiThreadPrompts.h"
@@ -37,6 +39,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProcess>
 #include <QScreen>
 #include <QShowEvent>
 #include <QStyle>
@@ -86,6 +89,11 @@ TUIPGWN::~TUIPGWN()
         m_placementSaver->flush();
     m_trayIcon->hide();
     m_deviceSelect.reset();
+    // A listing of languages still running tells nobody.
+    if (m_languageLister) {
+        m_languageLister->disconnect(this);
+        delete m_languageLister;
+    }
     m_job.reset();
     Scanner.reset();
     delete twain;
@@ -221,6 +229,8 @@ void TUIPGWN::createActions()
     pmnuTray->addSeparator();
     pmnuTray->addAction(acMinMax);
     pmnuTray->addAction(acSource);
+    m_options = new OptionsMenu(this);
+    pmnuTray->addMenu(m_options->menu());
     pmnuTray->addSeparator();
     pmnuTray->addAction(acExit);
     m_trayIcon->setPopupMenu(pmnuTray);
@@ -237,6 +247,9 @@ void TUIPGWN::createActions()
     Window1->addAction(acCenter);
     Window1->addSeparator();
     Window1->addAction(acAutostart);
+    menuBar()->addMenu(m_options->menu());
+    connect(m_options, &OptionsMenu::changed, this,
+            [this] { Guarded([this] { textChoiceChanged(); }); });
     QMenu* mnuHelp = menuBar()->addMenu(QStringLiteral("Help"));
     mnuHelp->addAction(mnuAbout);
     mnuHelp->addAction(acHelpDoc);
@@ -309,8 +322,87 @@ void TUIPGWN::FormCreate()
     connect(&m_services.trayHost, &TrayAvailability::appeared, this,
             [this] { Guarded([this] { trayAppeared(); }); });
     Loaded = true;
+    listTextLanguages();
     m_job->lookForScanners();
     m_services.trayHost.probe();
+}
+
+void TUIPGWN::listTextLanguages()
+{
+    m_textRecognizer = FindTextRecognizer(m_shared.AppDir);
+    const std::optional<bool> stored = m_shared.AppCache.getSearchablePdf();
+    const StringList storedLanguages = SplitLanguages(m_shared.AppCache.getTextLanguages());
+    if (m_textRecognizer.empty()) {
+        textLanguagesListed({});
+        return;
+    }
+    // The stored choice works from the first page; the list only checks it.
+    if (stored.value_or(false) && !storedLanguages.empty())
+        applyTextChoice(true, storedLanguages);
+    auto* lister = new QProcess(this);
+    m_languageLister = lister;
+    connect(lister, &QProcess::finished, this, [this, lister](int code, QProcess::ExitStatus how) {
+        StringList installed;
+        if (how == QProcess::NormalExit && code == 0) {
+            for (const QByteArray& line : lister->readAllStandardOutput().split('\n'))
+                if (!line.trimmed().isEmpty())
+                    installed.push_back(line.trimmed().toStdString());
+        }
+        lister->deleteLater();
+        m_languageLister = nullptr;
+        Guarded([&] { textLanguagesListed(installed); });
+    });
+    connect(lister, &QProcess::errorOccurred, this, [this, lister](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart)
+            return;
+        lister->deleteLater();
+        m_languageLister = nullptr;
+        Guarded([this] { textLanguagesListed({}); });
+    });
+    lister->start(QString::fromStdString(m_textRecognizer), {QStringLiteral("--list-languages")});
+}
+
+void TUIPGWN::textLanguagesListed(const StringList& installed)
+{
+    m_options->setInstalledLanguages(installed);
+    TApplicationCache& cache = m_shared.AppCache;
+    StringList languages;
+    for (const std::string& language : SplitLanguages(cache.getTextLanguages()))
+        if (std::find(installed.begin(), installed.end(), language) != installed.end())
+            languages.push_back(language);
+    // A language whose data was removed is left out; with none left, the default again.
+    if (languages.empty())
+        languages = DefaultLanguages(installed, QLocale());
+    const bool searchable = !languages.empty() && cache.getSearchablePdf().value_or(true);
+    if (!languages.empty())
+        storeSetting([&] { cache.setTextLanguages(JoinLanguages(languages)); });
+    if (!installed.empty() || cache.getSearchablePdf())
+        storeSetting([&] { cache.setSearchablePdf(searchable); });
+    m_options->setChoice(searchable, languages);
+    applyTextChoice(searchable, languages);
+}
+
+void TUIPGWN::textChoiceChanged()
+{
+    const bool searchable = m_options->searchable();
+    const StringList languages = m_options->languages();
+    TApplicationCache& cache = m_shared.AppCache;
+    storeSetting([&] { cache.setSearchablePdf(searchable); });
+    if (!languages.empty())
+        storeSetting([&] { cache.setTextLanguages(JoinLanguages(languages)); });
+    applyTextChoice(searchable, languages);
+}
+
+void TUIPGWN::applyTextChoice(bool searchable, const StringList& languages)
+{
+    if (!searchable || languages.empty() || m_textRecognizer.empty()) {
+        m_job->setTextRecognition(std::nullopt);
+        return;
+    }
+    TextRecognizer::Settings settings;
+    settings.program = m_textRecognizer;
+    settings.languages = languages;
+    m_job->setTextRecognition(settings);
 }
 
 void TUIPGWN::useTray(bool available)

@@ -15,6 +15,7 @@ class QCheckBox;
 class QGridLayout;
 class QLabel;
 class QMenu;
+class QProcess;
 class QTextEdit;
 class QToolButton;
 
@@ -25,6 +26,7 @@ class CFileDir;
 class HelpWindow;
 class LineEdit;
 class OuterGeometry;
+class OptionsMenu;
 class PdfJob;
 class PlacementSaver;
 class Registry;
@@ -129,6 +131,7 @@ public:
     QMenu& trayMenu() { return *pmnuTray; }
     QAction& autostartAction() { return *acAutostart; }
     PlacementSaver& placementSaver() { return *m_placementSaver; }
+    OptionsMenu& optionsMenu() { return *m_options; }
     SettingsSaver& settingsSaver() { return *m_settingsSaver; }
 
     // False while the window is being created: the edits' handlers and the placement's saving
@@ -151,6 +154,13 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Searchable PDFs: the installed languages are asked of pagewren-ocr in the background, then
+    // the stored choice (or, on a first start, the default one) goes to the menu and the job.
+    void listTextLanguages();
+    void textLanguagesListed(const StringList& installed);
+    void textChoiceChanged();
+    void applyTextChoice(bool searchable, const StringList& languages);
+
     void FormCreate();
     void createComponents();
     void createActions();
@@ -186,6 +196,9 @@ private:
     QWidget* pnlOptions = nullptr;
     TrayIcon* m_trayIcon = nullptr;
     QMenu* pmnuTray = nullptr;
+    OptionsMenu* m_options = nullptr;
+    std::string m_textRecognizer;
+    QProcess* m_languageLister = nullptr;
     StatusLine* m_statusLine = nullptr;
 
     QAction* acPDFAction = nullptr;

@@ -2,9 +2,11 @@
 
 #include "app/AppShared.h"
 #include "app/JobView.h"
+#include "app/SearchableFinisher.h"
 #include "app/UnfinishedJob.h"
 #include "image/ImageFile.h"
 #include "pdf/BackgroundConverter.h"
+#include "pdf/FileStamp.h"
 #include "pdf/PdfAssembly.h"
 #include "platform/FolderLock.h"
 #include "platform/Prompts.h"
@@ -23,6 +25,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <limits>
+#include <map>
 #include <set>
 #include <system_error>
 
@@ -89,7 +92,8 @@ void removeEmptyFolder(const fs::path& folder, CFileDir& fileDir)
         fileDir.DeleteFolder(folder.string());
 }
 
-// Sends the job's own files to the trash: its pages, their copies and their resolution files.
+// Sends the job's own files to the trash: its pages, their copies, text pages and resolution
+// files.
 // The folder goes as one item when the job made it and it holds nothing else.
 void trashJobFiles(const StringList& pages, const StringList& copies, const fs::path& jobFolder,
                    CFileDir& fileDir, Shell& shell)
@@ -98,6 +102,7 @@ void trashJobFiles(const StringList& pages, const StringList& copies, const fs::
     for (const std::string& page : pages) {
         own.insert(fs::path(page));
         own.insert(fs::path(JobFiles::ResolutionFileOf(page)));
+        own.insert(fs::path(JobFiles::TextPageOf(page, fileDir)));
     }
     for (const std::string& copy : copies)
         own.insert(fs::path(copy));
@@ -121,6 +126,8 @@ struct PdfJob::CloseResult {
     fs::path jobFolder;
     bool made = false;
     std::string errorText;
+    // The PDF was made without the text, which follows in the background.
+    bool searchableLater = false;
 };
 
 PdfJob::PdfJob(JobView& view, TVMKScan& scanner, TwainComponent& twain, AppShared& shared,
@@ -149,11 +156,41 @@ PdfJob::~PdfJob()
     m_scanner.OnScanDeclined = nullptr;
     m_scanner.OnScanComplete = nullptr;
     m_scanner.OnError = nullptr;
-    // The converter is used by the closing thread: that thread ends first.
+    // The converter and the recognizer are used by the closing thread: that thread ends first.
     if (m_closer.joinable())
         m_closer.join();
     if (m_finder.joinable())
         m_finder.join();
+    // A PDF still waiting for its text stays as it is, and its job for the next start.
+    m_finishers.clear();
+}
+
+void PdfJob::setTextRecognition(std::optional<TextRecognizer::Settings> settings)
+{
+    if (m_closing) {
+        m_textSettingsLater = std::move(settings);
+        return;
+    }
+    m_textSettingsLater.reset();
+    m_textSettings = std::move(settings);
+    if (!m_textSettings) {
+        m_recognizer.reset();
+    } else if (m_recognizer) {
+        m_recognizer->setLanguages(m_textSettings->languages);
+    } else if (m_state == JobState::Open || m_state == JobState::Scanning) {
+        // Pages saved before the text was wanted are recognised now, not at Close.
+        for (const std::string& page : PageFiles)
+            recognizer()->add(page);
+    }
+}
+
+TextRecognizer* PdfJob::recognizer()
+{
+    if (!m_textSettings)
+        return nullptr;
+    if (!m_recognizer)
+        m_recognizer = std::make_unique<TextRecognizer>(*m_textSettings);
+    return m_recognizer.get();
 }
 
 void PdfJob::setConverter(std::unique_ptr<BackgroundConverter> converter)
@@ -402,9 +439,28 @@ void PdfJob::resumeUnfinishedJob()
     struct Found {
         std::optional<UnfinishedJob> job;
         std::unique_ptr<FolderLock> lock;
+        // Closed jobs whose PDF still lacks its text, each with its folder's lock.
+        std::vector<std::pair<UnfinishedJob, std::unique_ptr<FolderLock>>> withoutText;
     };
-    m_finder = std::thread([this, folders] {
+    const bool wantText = m_textSettings.has_value();
+    m_finder = std::thread([this, folders, wantText] {
         auto found = std::make_shared<Found>();
+        try {
+            if (wantText) {
+                std::map<std::string, std::unique_ptr<FolderLock>> locks;
+                const auto jobs = FindJobsWithoutText(folders, [&](const std::string& folder) {
+                    auto lock = FolderLock::tryLock(folderPath(folder).string());
+                    if (!lock)
+                        return false;
+                    locks[folder] = std::move(lock);
+                    return true;
+                });
+                for (const UnfinishedJob& job : jobs)
+                    found->withoutText.emplace_back(job, std::move(locks[job.folder]));
+            }
+        } catch (const std::exception&) {
+            found->withoutText.clear();
+        }
         try {
             // Only a folder no other running Pagewren holds; its lock is ours from here on.
             found->job = FindUnfinishedJob(folders, [&](const std::string& folder) {
@@ -430,6 +486,13 @@ void PdfJob::resumeUnfinishedJob()
                 const bool takenUp = found->job && !found->job->pages.empty() && free;
                 if (takenUp)
                     takeUp(std::move(*found->job), std::move(found->lock));
+                for (auto& [job, lock] : found->withoutText) {
+                    if (!m_textSettings || m_exiting)
+                        break;
+                    finishSearchable(std::make_unique<TextRecognizer>(*m_textSettings), job.pages,
+                                     {}, job.outputBase + job.name + ".pdf", std::move(lock),
+                                     folderPath(job.folder));
+                }
                 emit unfinishedJobSearched(takenUp);
             },
             Qt::QueuedConnection);
@@ -455,6 +518,9 @@ void PdfJob::takeUp(UnfinishedJob job, std::unique_ptr<FolderLock> lock)
     if (m_converter)
         for (const std::string& page : PageFiles)
             m_converter->add(page);
+    if (TextRecognizer* texts = recognizer())
+        for (const std::string& page : PageFiles)
+            texts->add(page);
     setState(JobState::Open);
     showStatus("An unfinished job with " + std::to_string(ImageCount) + " pages from " +
                    QLocale().toString(job.opened, QLocale::ShortFormat).toStdString() +
@@ -502,8 +568,9 @@ void PdfJob::closePdf()
     result->jobFolder = m_jobFolder.empty() ? fs::path() : folderPath(m_jobFolder);
     if (m_closer.joinable())
         m_closer.join();
+    TextRecognizer* texts = recognizer();
     // The copies' names are plain string work: the thread has a helper of its own.
-    m_closer = std::thread([this, result, fileDir = CFileDir(PathStyle::Native)]() mutable {
+    m_closer = std::thread([this, result, texts, fileDir = CFileDir(PathStyle::Native)]() mutable {
         try {
             // Only what the converter has not done ahead is left: pages still in flight, and
             // pages changed since their copy was made.
@@ -518,10 +585,20 @@ void PdfJob::closePdf()
                 CompressImages(result->pages, result->copies, fileDir);
             // A PDF without one of the pages is no result: say which page is missing instead.
             const std::string missing = missingPage(result->pages, result->copies, fileDir);
-            if (!missing.empty())
+            if (!missing.empty()) {
                 result->errorText = "The page " + missing + " could not be read.";
-            else
+            } else if (texts && texts->ready(result->pages)) {
+                // Every text is there: searchable at once.
+                const StringList pageTexts = texts->finish(result->pages);
+                result->made =
+                    CreatePDF(result->copies,
+                              TextsOfCopies(result->pages, pageTexts, result->copies, fileDir),
+                              result->pdfPath, result->errorText);
+            } else {
+                // Close never waits for recognition: the PDF without text now, the text later.
                 result->made = CreatePDF(result->copies, result->pdfPath, result->errorText);
+                result->searchableLater = result->made && texts;
+            }
         } catch (const std::exception& error) {
             result->made = false;
             result->errorText = error.what();
@@ -532,10 +609,12 @@ void PdfJob::closePdf()
         // Nothing is written into the job's folder once it goes to the trash.
         if (m_converter)
             m_converter->clear();
+        if (texts && !result->searchableLater)
+            texts->clear();
         // The trash may have to copy the folder to another disk: never on the window's thread.
         // Nothing of the job goes to the trash when it gave no PDF.
         try {
-            if (result->made)
+            if (result->made && !result->searchableLater)
                 trashJobFiles(result->pages, result->copies, result->jobFolder,
                               m_shared.SharedFileDir, m_shell);
             else
@@ -561,10 +640,13 @@ void PdfJob::closeEnded(const std::shared_ptr<CloseResult>& result)
     if (m_closer.joinable())
         m_closer.join();
     m_closing = false;
+    if (result->searchableLater)
+        finishSearchable(std::move(m_recognizer), result->pages, result->copies, result->pdfPath,
+                         std::move(m_lock), result->jobFolder);
     resetJob();
     if (result->made) {
         setState(JobState::Ready);
-        showStatus("Ready...", 3);
+        showStatus(result->searchableLater ? "Making the PDF searchable..." : "Ready...", 3);
     } else {
         std::string where;
         if (!result->pages.empty())
@@ -576,7 +658,60 @@ void PdfJob::closeEnded(const std::shared_ptr<CloseResult>& result)
     // Only this job's own PDF is shown: never an older file of the same name.
     if (result->made && exists(result->pdfPath))
         m_shell.revealFile(result->pdfPath);
+    if (m_textSettingsLater)
+        setTextRecognition(*std::exchange(m_textSettingsLater, std::nullopt));
     emit closeFinished(result->made);
+}
+
+void PdfJob::finishSearchable(std::unique_ptr<TextRecognizer> texts, const StringList& pages,
+                              const StringList& copies, const std::string& pdfPath,
+                              std::unique_ptr<FolderLock> lock, const fs::path& folder)
+{
+    SearchableFinisher::Job job{pages,  copies,         pdfPath, FileStamp::Of(pdfPath),
+                                folder, std::move(lock)};
+    auto trash = [this](const SearchableFinisher::Job& done) {
+        trashJobFiles(done.pages, done.copies, done.jobFolder, m_shared.SharedFileDir, m_shell);
+    };
+    auto finisher = std::make_unique<SearchableFinisher>(std::move(texts), std::move(job),
+                                                         std::move(trash), this);
+    SearchableFinisher* running = finisher.get();
+    connect(running, &SearchableFinisher::progress, this, [this](int done, int total) {
+        showStatus("Making the PDF searchable: page " + std::to_string(std::min(done + 1, total)) +
+                       " of " + std::to_string(total) + "...",
+                   3);
+    });
+    connect(running, &SearchableFinisher::finished, this,
+            [this, running](int outcome, const QString& where) {
+                searchableEnded(running, outcome, where);
+            });
+    m_finishers.push_back(std::move(finisher));
+}
+
+void PdfJob::searchableEnded(SearchableFinisher* finisher, int outcome, const QString& where)
+{
+    const auto it = std::find_if(m_finishers.begin(), m_finishers.end(),
+                                 [finisher](const auto& own) { return own.get() == finisher; });
+    if (it == m_finishers.end())
+        return;
+    const std::unique_ptr<SearchableFinisher> done = std::move(*it);
+    m_finishers.erase(it);
+    switch (static_cast<SearchableFinisher::Outcome>(outcome)) {
+    case SearchableFinisher::Outcome::Replaced:
+        showStatus("The PDF is searchable now.", 3);
+        break;
+    case SearchableFinisher::Outcome::KeptBeside:
+        showStatus("The PDF was changed meanwhile; the searchable PDF is " +
+                       fs::path(where.toStdString()).filename().string() + " beside it.",
+                   5);
+        break;
+    case SearchableFinisher::Outcome::Failed:
+        showStatus("The PDF could not be made searchable; the next start tries again.", 5);
+        break;
+    case SearchableFinisher::Outcome::Stopped:
+        break;
+    }
+    emit searchableFinished(outcome == static_cast<int>(SearchableFinisher::Outcome::Replaced) ||
+                            outcome == static_cast<int>(SearchableFinisher::Outcome::KeptBeside));
 }
 
 void PdfJob::resetJob()
@@ -662,6 +797,9 @@ void PdfJob::scanPageSaved(const std::string& path)
     ImageCount += 1;
     if (m_converter)
         m_converter->add(path);
+    // Recognised while the next page is scanned, so that Close finds the text ready.
+    if (TextRecognizer* texts = recognizer())
+        texts->add(path);
     showStatus("Image " + fs::path(path).filename().string() +
                    " scanned. Image Count: " + std::to_string(ImageCount),
                3);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/JobState.h"
+#include "pdf/TextRecognizer.h"
 #include "util/FileDir.h"
 
 #include <QDateTime>
@@ -11,8 +12,10 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace pagewren {
 
@@ -20,6 +23,7 @@ class BackgroundConverter;
 class FolderLock;
 class JobView;
 class Prompts;
+class SearchableFinisher;
 class Shell;
 class TVMKScan;
 class TwainComponent;
@@ -57,13 +61,27 @@ public:
     // page at Close instead, as measurements of the difference need.
     void setConverter(std::unique_ptr<BackgroundConverter> converter);
 
+    // Searchable PDFs: each saved page's text is recognised while the scanner works, with these
+    // settings (helper program, languages); nothing turns searchable PDFs off. At Close the PDF
+    // is searchable at once when every page's text is ready; otherwise the PDF without text is
+    // written at once as always, and made searchable in the background once the texts are ready
+    // (searchableFinished). Changes during a close apply once it has ended.
+    void setTextRecognition(std::optional<TextRecognizer::Settings> settings);
+    bool makesSearchablePdfs() const { return m_textSettings.has_value(); }
+    // Whether Close would make the open job's PDF searchable at once: every page's text is done.
+    bool textReady() const { return m_recognizer && m_recognizer->ready(PageFiles); }
+    // Closed jobs whose PDF is being made searchable.
+    std::size_t searchablePending() const { return m_finishers.size(); }
+
     // Starts gathering the list of scanners in the background.
     void lookForScanners();
 
     // Looks in the background for the newest job that a previous run left unclosed in the output
     // folders and that no other running Pagewren holds, and takes it up as the current job when
     // no job is open by then: Scan adds pages to it and Close makes its PDF. Pages whose final
-    // name a crash lost are taken back. unfinishedJobSearched tells the outcome.
+    // name a crash lost are taken back. unfinishedJobSearched tells the outcome. Jobs closed with a
+    // PDF whose text was still missing (the program ended first) are made searchable, when
+    // searchable PDFs are on.
     void resumeUnfinishedJob();
 
     // True when a default scanner is set. Otherwise, with several scanners, the selection is
@@ -108,6 +126,8 @@ signals:
     void scanFinished();
     // The search that resumeUnfinishedJob started has ended.
     void unfinishedJobSearched(bool takenUp);
+    // A closed job's PDF was made searchable in the background (or could not be).
+    void searchableFinished(bool made);
 
 private:
     // The scanners to choose from: the listed ones, then the network scanners added by address.
@@ -142,6 +162,13 @@ private:
     std::string freeJobName(const std::string& stamp) const;
     void takeUp(UnfinishedJob job, std::unique_ptr<FolderLock> lock);
     void closeEnded(const std::shared_ptr<CloseResult>& result);
+    // The recognizer of the current job, made when first needed; nullptr while texts are off.
+    TextRecognizer* recognizer();
+    // Makes a closed job's PDF searchable in the background with the recognizer given.
+    void finishSearchable(std::unique_ptr<TextRecognizer> recognizer, const StringList& pages,
+                          const StringList& copies, const std::string& pdfPath,
+                          std::unique_ptr<FolderLock> lock, const std::filesystem::path& folder);
+    void searchableEnded(SearchableFinisher* finisher, int outcome, const QString& where);
     void closeProgress(int ready, int total);
     // Forgets the closed job: pages, PDF, folder and its lock.
     void resetJob();
@@ -175,6 +202,11 @@ private:
     bool m_scanFailed = false;
     // The job's scanner name is completed once the list of scanners is known.
     bool m_sourceUnresolved = false;
+    std::optional<TextRecognizer::Settings> m_textSettings;
+    // A change of the settings that waits for the close to end.
+    std::optional<std::optional<TextRecognizer::Settings>> m_textSettingsLater;
+    std::unique_ptr<TextRecognizer> m_recognizer;
+    std::vector<std::unique_ptr<SearchableFinisher>> m_finishers;
     std::thread m_closer;
     std::thread m_finder;
 };

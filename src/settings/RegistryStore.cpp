@@ -1,5 +1,6 @@
 #include "settings/RegistryStore.h"
 
+#include "platform/Files.h"
 #include "platform/Platform.h"
 #include "platform/SpecialFolders.h"
 #include "settings/FileLock.h"
@@ -21,7 +22,7 @@ constexpr std::uint32_t AllAccess = 0xFFFFFFFF;
 bool exists(const std::string& path)
 {
     std::error_code ignored;
-    return fs::symlink_status(path, ignored).type() != fs::file_type::not_found;
+    return fs::symlink_status(FilePath(path), ignored).type() != fs::file_type::not_found;
 }
 
 } // namespace
@@ -44,7 +45,7 @@ std::string RegistryStore::keptAsideFile() const
 
 std::string RegistryStore::filePath() const
 {
-    return m_folders.settings() + "/registry.reg";
+    return PathText(FilePath(m_folders.settings()) / "registry.reg");
 }
 
 bool RegistryStore::resolve(RegKey handle, OpenKey& key) const
@@ -92,7 +93,7 @@ RegResult RegistryStore::update(Change change)
 {
     const std::string path = filePath();
     std::error_code ignored; // a missing folder makes the lock fail below
-    fs::create_directories(fs::path(path).parent_path(), ignored);
+    fs::create_directories(FilePath(path).parent_path(), ignored);
     const FileLock lock(path + ".lock");
     if (!lock.locked())
         return RegResult::IoError;

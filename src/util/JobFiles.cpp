@@ -12,8 +12,10 @@ namespace {
 const QRegularExpression kPage(QStringLiteral("^img_(\\d{3,})\\.tif$"));
 const QRegularExpression kPartialPage(QStringLiteral("^\\.img_(\\d{3,})\\.tif\\.part$"));
 const QRegularExpression kOwn(QStringLiteral(
-    "^(?:img_\\d{3,}\\.INI|img_\\d{3,}_COMPRESSED\\.JPG|\\.img_\\d{3,}\\.tif\\.part|"
-    "\\.\\.?img_\\d{3,}(?:_COMPRESSED\\.JPG|\\.tif\\.part|\\.tif)\\.[a-z0-9]{8}\\.tmp)$"));
+    "^(?:img_\\d{3,}\\.INI|img_\\d{3,}_COMPRESSED\\.JPG|img_\\d{3,}_TEXT\\.pdf|"
+    "\\.img_\\d{3,}\\.tif\\.part|"
+    "\\.\\.?img_\\d{3,}(?:_COMPRESSED\\.JPG|\\.tif\\.part|\\.tif)\\.[a-z0-9]{8}\\.tmp|"
+    "\\.img_\\d{3,}_TEXT\\.[a-z0-9]{8}\\.pdf)$"));
 
 std::string padded(std::int64_t number)
 {
@@ -60,6 +62,11 @@ std::optional<std::int64_t> JobFiles::PartialPageNumber(const std::string& fileN
 std::string JobFiles::CopyOf(const std::string& page, CFileDir& fileDir)
 {
     return fileDir.ChangeExt(fileDir.InsertBeforeExt(page, "_COMPRESSED"), "JPG");
+}
+
+std::string JobFiles::TextPageOf(const std::string& page, CFileDir& fileDir)
+{
+    return fileDir.ChangeExt(fileDir.InsertBeforeExt(page, "_TEXT"), "pdf");
 }
 
 std::string JobFiles::ResolutionFileOf(const std::string& page)

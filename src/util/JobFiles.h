@@ -24,11 +24,15 @@ public:
 
     // The JPEG copy of a page: "_COMPRESSED" before the extension, the extension "JPG".
     static std::string CopyOf(const std::string& page, CFileDir& fileDir);
+    // The recognised text of a page, a one-page PDF of invisible words: "_TEXT" before the
+    // extension, the extension "pdf".
+    static std::string TextPageOf(const std::string& page, CFileDir& fileDir);
     // The resolution file beside a page: its extension replaced by "INI".
     static std::string ResolutionFileOf(const std::string& page);
 
-    // A file the job writes beside its pages: a copy, a resolution file, a partial page, or the
-    // temporary file of a write that was cut short (".<name>.<8 letters>.tmp").
+    // A file the job writes beside its pages: a copy, a text page, a resolution file, a partial
+    // page, or the temporary file of a write that was cut short (".<name>.<8 letters>.tmp", for
+    // a text page ".img_NNN_TEXT.<8 letters>.pdf").
     static bool IsOwnFileName(const std::string& fileName);
     // A page or one of the job's other own files.
     static bool IsJobFileName(const std::string& fileName);

@@ -227,7 +227,7 @@ protected:
             path.find("'/") + 1, path.find('\'', path.find("'/") + 1) - path.find("'/") - 1);
         const std::string layout =
             desktop->output("gdbus call --session --timeout 10 -d " + item() + " -o " + object +
-                            " -m com.canonical.dbusmenu.GetLayout 0 -- -1 '[]'");
+                            " -m com.canonical.dbusmenu.GetLayout 0 -- 1 '[]'");
         std::vector<MenuItem> items;
         static const QRegularExpression start(QStringLiteral("\\((\\d+), \\{"));
         const QString text = QString::fromStdString(layout);
@@ -289,7 +289,8 @@ TEST_F(StatusNotifierTest, TheItemCarriesTheStatusMenuAndClicks)
     for (const MenuItem& entry : menu())
         if (entry.visible)
             shown.push_back(entry.label);
-    EXPECT_EQ(shown, (std::vector<std::string>{"Open PDF", "Restore", "Source", "Exit"}));
+    EXPECT_EQ(shown,
+              (std::vector<std::string>{"Open PDF", "Restore", "Source", "Options", "Exit"}));
 
     // Open a job from the menu; then Activate, the left click, scans: its confirmation waits for
     // the user, and the host's call is answered all the same.

@@ -7,6 +7,7 @@
 #include "app/ExceptionGuard.h"
 #include "app/ExitSignals.h"
 #include "app/LineEdit.h"
+#include "app/OptionsMenu.h"
 #include "app/PdfJob.h"
 #include "app/PlacementSaver.h"
 #include "app/ProgramWiring.h"
@@ -891,6 +892,8 @@ TEST_F(WindowTest, AJobFromOpenToTheRevealedPdfWithLetterPages)
     test::FileManagerOnBus fileManager(home.root() / "show-items.log");
     platform.shell.useRealReveal = true;
     test::useSaneTestBackend(home, test::saneTestConf(215.95, 279.45));
+    // The road of a PDF without text; searchable PDFs have tests of their own.
+    settings.cache->setSearchablePdf(false);
     start(true, sane());
     window->job().setClock([] { return QDateTime(QDate(2009, 10, 23), QTime(15, 30, 5)); });
     int completes = 0;
@@ -928,6 +931,79 @@ TEST_F(WindowTest, AJobFromOpenToTheRevealedPdfWithLetterPages)
     EXPECT_EQ(window->trayImage(), 2);
     EXPECT_EQ(window->statusLine().text(), QStringLiteral("Ready..."));
 }
+
+TEST_F(WindowTest, TheOptionsMenuSitsBetweenWindowAndHelpAndInTheTrayMenuAfterSource)
+{
+    create(true);
+    QStringList bar;
+    for (const QAction* item : window->menuBar()->actions())
+        bar << item->text();
+    EXPECT_EQ(bar, (QStringList{"Action", "Window", "Options", "Help"}));
+    QStringList tray;
+    for (const QAction* item : window->trayMenu().actions())
+        tray << (item->isSeparator() ? QStringLiteral("-") : item->text());
+    const auto source = tray.indexOf(QStringLiteral("Source"));
+    ASSERT_GE(source, 0) << tray.join(',').toStdString();
+    EXPECT_EQ(tray.value(source + 1), QStringLiteral("Options"));
+}
+
+#ifdef PW_OCR_PROGRAM
+class TextOptionsTest : public WindowTest {
+protected:
+    // The window finds pagewren-ocr as the program in the build tree does.
+    void startWithRecognizer()
+    {
+        settings.shared->AppDir =
+            (std::filesystem::path(PW_OCR_PROGRAM).parent_path().parent_path() / "app").string() +
+            "/";
+        create(true);
+        // The languages are listed in the background.
+        ASSERT_TRUE(waitFor([this] {
+            const QList<QAction*> languages = languagesMenu()->actions();
+            return languages.isEmpty() || languages.front()->text() != "Looking for languages...";
+        }));
+    }
+
+    QMenu* languagesMenu() { return window->optionsMenu().menu()->actions().back()->menu(); }
+
+    QAction* searchableItem() { return window->optionsMenu().menu()->actions().front(); }
+};
+
+TEST_F(TextOptionsTest, AFirstStartMakesSearchablePdfsInTheInstalledLanguageAndStoresIt)
+{
+    startWithRecognizer();
+    EXPECT_TRUE(searchableItem()->isChecked());
+    EXPECT_EQ(window->optionsMenu().languages(), StringList{"eng"});
+    EXPECT_TRUE(window->job().makesSearchablePdfs());
+    EXPECT_EQ(settings.cache->getSearchablePdf(), std::optional<bool>(true));
+    EXPECT_EQ(settings.cache->getTextLanguages(), "eng");
+
+    // Turned off by the user: stored, and the job makes PDFs without text.
+    searchableItem()->trigger();
+    EXPECT_FALSE(window->job().makesSearchablePdfs());
+    EXPECT_EQ(settings.cache->getSearchablePdf(), std::optional<bool>(false));
+    // The choice lasts: a later start keeps it off.
+    window.reset();
+    settings.restart();
+    startWithRecognizer();
+    EXPECT_FALSE(searchableItem()->isChecked());
+    EXPECT_FALSE(window->job().makesSearchablePdfs());
+}
+
+TEST_F(TextOptionsTest, WithoutLanguageDataSearchablePdfsAreOffAndCannotBeTurnedOn)
+{
+    std::filesystem::create_directories(home.root() / "no-data");
+    home.setVariable("TESSDATA_PREFIX", (home.root() / "no-data").string());
+    startWithRecognizer();
+    const QList<QAction*> languages = languagesMenu()->actions();
+    ASSERT_EQ(languages.size(), 1);
+    EXPECT_EQ(languages.front()->text(), "No language data installed");
+    EXPECT_FALSE(searchableItem()->isEnabled());
+    EXPECT_FALSE(searchableItem()->isChecked());
+    EXPECT_FALSE(window->job().makesSearchablePdfs());
+    EXPECT_EQ(settings.cache->getSearchablePdf(), std::nullopt) << "nothing decided for the user";
+}
+#endif
 
 } // namespace
 } // namespace pagewren

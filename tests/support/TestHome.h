@@ -56,7 +56,16 @@ void writeFile(const std::filesystem::path& path, const std::string& bytes);
 // The whole content of a file; fails the test when it cannot be read.
 std::string readFile(const std::filesystem::path& path);
 // Runs a shell command and returns its exit status; output goes to the given string when set.
+// Under Wine the command runs in the Linux shell of the machine, with this process's current
+// folder and environment.
 int runCommand(const std::string& command, std::string* output = nullptr);
+// The path as the tools of runCommand see it: under Wine its Linux path.
+std::string toolPath(const std::filesystem::path& path);
+// Sets (or with nullopt unsets) a variable of this process.
+void setEnvironment(const std::string& name, const std::optional<std::string>& value);
+// A new folder with a unique name starting with prefix inside folder.
+std::filesystem::path makeUniqueFolder(const std::filesystem::path& folder,
+                                       const std::string& prefix);
 
 // The folder of small fixtures checked into the repository.
 std::filesystem::path testDataDir();

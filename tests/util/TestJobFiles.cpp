@@ -45,7 +45,13 @@ TEST(JobFiles, WhatCountsAsTheJobsOwn)
         {".img_001.tif.part", false, true},
         {"..img_001.tif.part.ab12cd34.tmp", false, true},
         {".img_001_COMPRESSED.JPG.zz99yy88.tmp", false, true},
-        {".img_001.tif.ab12cd3.tmp", false, false}, // not eight letters
+        {".img_001.tif.ab12cd3.tmp", false, false},  // not eight letters
+        {"img_001_TEXT.pdf", false, true},           // a page's recognised text
+        {".img_001_TEXT.k3j9x0qa.pdf", false, true}, // a text page being written
+        {"img_001_TEXT.PDF", false, false},
+        {"img_001_TEXT.pdf.tmp", false, false},
+        {".img_001_TEXT.short.pdf", false, false},
+        {"notes_TEXT.pdf", false, false},
         {"notes.txt", false, false},
         {"scan.pdf", false, false},
     };
@@ -57,10 +63,12 @@ TEST(JobFiles, WhatCountsAsTheJobsOwn)
     }
 }
 
-TEST(JobFiles, CopiesAndResolutionFilesSitBesideTheirPage)
+TEST(JobFiles, CopiesTextPagesAndResolutionFilesSitBesideTheirPage)
 {
     CFileDir native(PathStyle::Native);
     CFileDir windows(PathStyle::Windows);
+    EXPECT_EQ(JobFiles::TextPageOf("/jobs/2009/img_001.tif", native),
+              "/jobs/2009/img_001_TEXT.pdf");
     EXPECT_EQ(JobFiles::CopyOf("/jobs/2009/img_001.tif", native),
               "/jobs/2009/img_001_COMPRESSED.JPG");
     EXPECT_EQ(JobFiles::CopyOf("C:\\Jobs\\2009\\img_001.tif", windows),
