@@ -239,35 +239,63 @@ TEST_F(NetworkJobTest, AnAddedScannerIsScannedFromWhileAListingStillRuns)
     expectServedPagesIn(outputBase() / "20240506070809.pdf", server);
 }
 
-TEST_F(NetworkJobTest, AScannerThatStopsMidJobLeavesItsPagesAndTheJobUsable)
+TEST_F(NetworkJobTest, AFaultMidJobLeavesThePagesBeforeItSaysWhatHappenedAndTheJobUsable)
 {
-    test::EsclServer server;
-    const NetworkScanner added = addScanner(server);
-    start(std::make_unique<SaneDriver>());
-    // The program's limits, shortened: without progress for 4 s the page is cancelled, and
-    // given up 5 s later (sane-airscan answers a cancel only once the scanner does).
-    twain->setTransferTimeout(std::chrono::seconds(4), std::chrono::seconds(5));
-    open();
-    server.loadFeeder(makePages(server, 1, 4));
-    server.stopAnsweringAfter(2);
-    scan();
+    struct Case {
+        const char* name;
+        void (*fault)(test::EsclServer&);
+        // What the status line says begins so.
+        std::string (*says)(const NetworkScanner&);
+    };
+    const Case cases[] = {
+        {"a jam after 2 pages", [](test::EsclServer& server) { server.jamAfter(2); },
+         [](const NetworkScanner& added) {
+             return "Scanner " + added.shownName() +
+                    " has reported an error. Document feeder jammed.";
+         }},
+        {"the scanner stopping after 2 pages",
+         [](test::EsclServer& server) { server.stopAnsweringAfter(2); },
+         [](const NetworkScanner& added) {
+             return "Scanner " + added.shownName() +
+                    " could not be reached. Check that it is switched on and connected to the "
+                    "network, then scan again.";
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::EsclServer server;
+        const NetworkScanner added = addScanner(server);
+        start(std::make_unique<SaneDriver>());
+        // The program's limits, shortened: without progress for 4 s the page is cancelled, and
+        // given up 5 s later (sane-airscan answers a cancel only once the scanner does).
+        twain->setTransferTimeout(std::chrono::seconds(4), std::chrono::seconds(5));
+        open();
+        server.loadFeeder(makePages(server, 1, 4));
+        c.fault(server);
+        scan();
 
-    EXPECT_EQ(job->ImageCount, 2);
-    EXPECT_TRUE(contains(view.statuses, "Scanner " + added.shownName() +
-                                            " could not be reached. Check that it is switched "
-                                            "on and connected to the network, then scan again."))
-        << view.lastStatus();
-    // Still open, with every action at hand: Close makes the PDF of the pages that came.
-    EXPECT_EQ(view.image, 1);
-    EXPECT_TRUE(view.pdfActionEnabled);
-    EXPECT_TRUE(view.scanEnabled);
-    close();
-    const fs::path pdf = outputBase() / "20240506070809.pdf";
-    EXPECT_EQ(test::pageSizes(pdf).size(), 2U);
+        EXPECT_EQ(job->ImageCount, 2);
+        const std::string says = c.says(added);
+        EXPECT_TRUE(std::any_of(
+            view.statuses.begin(), view.statuses.end(),
+            [&](const std::string& status) { return status.compare(0, says.size(), says) == 0; }))
+            << view.lastStatus();
+        // Still open, with every action at hand: Close makes the PDF of the pages that came.
+        EXPECT_EQ(view.image, 1);
+        EXPECT_TRUE(view.pdfActionEnabled);
+        EXPECT_TRUE(view.scanEnabled);
+        close();
+        const fs::path pdf = outputBase() / "20240506070809.pdf";
+        EXPECT_EQ(server.served().size(), 2U);
+        expectServedPagesIn(pdf, server);
 
-    // Once its connections drop, sane-airscan lets the page go, and the worker given up with it.
-    server.refuseConnections();
-    EXPECT_TRUE(waitFor([this] { return !twain->HasWorkerLeftBehind(); }));
+        // Once its connections drop, sane-airscan lets a page it still waits for go, and the
+        // worker given up with it.
+        server.refuseConnections();
+        EXPECT_TRUE(waitFor([this] { return !twain->HasWorkerLeftBehind(); }));
+        stop();
+        fs::remove(pdf);
+    }
 }
 
 TEST_F(NetworkJobTest, AddedScannersCountAsInstalledWhenAScannerIsChosen)
