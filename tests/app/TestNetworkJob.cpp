@@ -298,6 +298,45 @@ TEST_F(NetworkJobTest, AFaultMidJobLeavesThePagesBeforeItSaysWhatHappenedAndTheJ
     }
 }
 
+TEST_F(NetworkJobTest, AChosenScannerOfTheListIsTheSameScannerAtEveryStart)
+{
+    test::EsclServer office(120, 160, "Office Model");
+    test::EsclServer hall(120, 160, "Hall Model");
+    const std::string officeLine = "Office = " + office.url() + ", eSCL\n";
+    const std::string hallLine = "Hall = " + hall.url() + ", eSCL\n";
+    const std::string printerLine = "Printer = " + office.url() + ", eSCL\n";
+    // sane-airscan numbers devices in the order it finds them ("airscan:e1:Hall" at the first
+    // start, "airscan:e0:Hall" at the next), so what is stored must not be that number.
+    const std::string listed[] = {officeLine + hallLine, hallLine + officeLine,
+                                  printerLine + officeLine + hallLine};
+    const std::string hallShown = "eSCL Hall (127.0.0.1)";
+    view.onSelect = [&](const StringList& sources) {
+        EXPECT_TRUE(std::find(sources.begin(), sources.end(), hallShown) != sources.end());
+        settings.cache->setDefaultDevice(hallShown);
+    };
+    int started = 0;
+    for (const std::string& devices : listed) {
+        SCOPED_TRACE("start " + std::to_string(++started));
+        test::useAirscan(home, devices);
+        start(std::make_unique<SaneDriver>());
+        open();
+        // Asked only the first time; stored as the scanner's name and address.
+        EXPECT_EQ(view.selections.size(), 1U);
+        EXPECT_EQ(settings.cache->getDefaultDevice(), hallShown);
+        hall.loadFeeder(makePages(hall, started, 1));
+        scan();
+        EXPECT_EQ(job->ImageCount, 1) << view.lastStatus();
+        close();
+        EXPECT_EQ(hall.served().size(), static_cast<std::size_t>(started));
+        stop();
+        fs::remove(outputBase() / "20240506070809.pdf");
+        ASSERT_TRUE(settings.cache->Save());
+        settings.restart();
+    }
+    const auto requests = office.requests();
+    EXPECT_EQ(std::count(requests.begin(), requests.end(), "POST /eSCL/ScanJobs"), 0);
+}
+
 TEST_F(NetworkJobTest, AddedScannersCountAsInstalledWhenAScannerIsChosen)
 {
     test::EsclServer office;
