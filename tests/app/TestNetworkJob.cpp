@@ -150,7 +150,9 @@ protected:
     {
         std::string report;
         ASSERT_TRUE(test::qpdfCheck(pdf, &report)) << report;
+        // Afresh: no file of an earlier comparison is taken for a page.
         const fs::path folder = home.work() / "compare";
+        fs::remove_all(folder);
         fs::create_directories(folder);
         const auto copies = test::extractJpegs(pdf, folder / "pdf");
         const auto served = server.served();
@@ -188,9 +190,16 @@ protected:
 
 TEST_F(NetworkJobTest, FeederPagesAndAPageOnTheGlassMakeAPdfOfTheServedPages)
 {
-    for (int feederPages : {1, 3}) {
-        SCOPED_TRACE(std::to_string(feederPages) + " feeder pages");
+    struct Case {
+        int feederPages;
+        int busyAnswers; // to the first job's request; sane-airscan asks again a second later
+    };
+    for (const Case c : {Case{1, 0}, Case{3, 0}, Case{2, 2}}) {
+        const int feederPages = c.feederPages;
+        SCOPED_TRACE(std::to_string(feederPages) + " feeder pages, " +
+                     std::to_string(c.busyAnswers) + " busy answers");
         test::EsclServer server(120, 160);
+        server.answerBusy(c.busyAnswers);
         addScanner(server);
         start(std::make_unique<SaneDriver>());
         // Opened by its address: no listing at start, none at Open PDF.
@@ -211,6 +220,10 @@ TEST_F(NetworkJobTest, FeederPagesAndAPageOnTheGlassMakeAPdfOfTheServedPages)
         expectServedPagesIn(pdf, server);
         EXPECT_EQ(test::listImages(pdf).front().xPpi, 300);
         EXPECT_FALSE(contains(view.statuses, "Looking for scanners..."));
+        // The feeder's job after its busy answers; the empty feeder's and the glass's.
+        const auto requests = server.requests();
+        EXPECT_EQ(std::count(requests.begin(), requests.end(), "POST /eSCL/ScanJobs"),
+                  3 + c.busyAnswers);
         stop();
         fs::remove(pdf);
     }
