@@ -8,7 +8,19 @@
 // Open PDF until the job is open, Scan (the confirmation answered at once) until the first page
 // is written, and on until all P pages are. Prints every run and the medians. Pages are
 // WIDTH x HEIGHT pixels at 300 dpi (2550x3300, US letter, unless given), JPEG at quality 85.
+//
+//   network_scan_bench --listing [--runs R]
+//
+// How long the status line says "Looking for scanners..." with sane-airscan's discovery ON, on
+// the network this machine is on (so never part of the tests): Open PDF pressed as the program
+// starts, with no scanner chosen yet, until the listing has ended; then Source in the same
+// session, until its fresh listing has ended. Three SANE configurations, each run in a process
+// of its own (SANE reads its configuration folder once per process) and taken in turn: sane-airscan
+// alone, the system's configuration (every backend Debian ships, sane-airscan among them), and
+// the system's without sane-airscan. sane-airscan needs a running avahi-daemon for discovery (see
+// with_avahi.sh for a machine without one).
 
+#include "BenchSupport.h"
 #include "EsclServer.h"
 #include "app/AppShared.h"
 #include "app/JobView.h"
@@ -52,7 +64,11 @@ double seconds(Clock::duration d)
 
 class BenchView final : public pagewren::JobView {
 public:
-    void showStatus(const std::string& text, int) override { last = text; }
+    void showStatus(const std::string& text, int) override
+    {
+        last = text;
+        lookingShown = lookingShown || text == "Looking for scanners...";
+    }
     void showJobState(pagewren::JobState shown, bool) override { state = shown; }
     void setOutputFolderText(const std::string&) override {}
     void setSubPathText(const std::string&) override {}
@@ -60,6 +76,7 @@ public:
 
     pagewren::JobState state = pagewren::JobState::Ready;
     std::string last;
+    bool lookingShown = false;
 };
 
 // The desktop in the work folder, every question answered Yes from the event loop, and a shell
@@ -186,6 +203,108 @@ double median(std::vector<double> values)
     return values.empty() ? 0 : values[values.size() / 2];
 }
 
+// One start of the job control with no scanner chosen and none added, in the SANE configuration
+// the environment names: Open PDF at once, then Source. Prints "OPEN SOURCE SCANNERS".
+int listOnce(const fs::path& work)
+{
+    fs::remove_all(work);
+    BenchPlatform services;
+    services.folders.work = work;
+    fs::create_directories(work / "desktop");
+    pagewren::TApplicationCache cache(services.folders);
+    pagewren::CFileDir fileDir(pagewren::PathStyle::Native, services.platform);
+    pagewren::AppShared shared{cache, fileDir, pagewren::MakeWorkFolder(fileDir), ""};
+    BenchView view;
+    pagewren::TwainComponent twain([]() -> std::unique_ptr<pagewren::ScanDriver> {
+        return std::make_unique<pagewren::SaneDriver>();
+    });
+    pagewren::TVMKScan session(twain, services.prompts);
+    pagewren::PdfJob job(view, session, twain, shared, services.shell, services.prompts);
+    bool listed = false;
+    QObject::connect(&twain, &pagewren::TwainComponent::sourcesListed, [&] { listed = true; });
+
+    // As the program starts: the listing begins, and Open PDF is pressed at once.
+    job.lookForScanners();
+    const auto open = Clock::now();
+    job.acPDFActionExecute();
+    runUntil([&] { return listed; }, "the listing at Open PDF");
+    const double atOpen = seconds(Clock::now() - open);
+    if (!view.lookingShown)
+        throw std::runtime_error("Open PDF did not wait for the listing");
+
+    // Whatever came of it (the list, or no scanner at all) is answered; then Source lists afresh.
+    const auto settled = Clock::now() + std::chrono::milliseconds(200);
+    runUntil([&] { return !twain.IsListing() && Clock::now() > settled; }, "the end of Open PDF");
+    listed = false;
+    view.lookingShown = false;
+    const auto source = Clock::now();
+    job.acSourceExecute();
+    runUntil([&] { return listed; }, "the listing at Source");
+    const double atSource = seconds(Clock::now() - source);
+    if (!view.lookingShown)
+        throw std::runtime_error("Source did not wait for the listing");
+    std::printf("%.3f %.3f %zu\n", atOpen, atSource,
+                twain.KnownSources() ? twain.KnownSources()->size() : 0);
+    return 0;
+}
+
+// A copy of the system's SANE configuration without sane-airscan: everything else alike.
+fs::path systemWithoutAirscan(const fs::path& work)
+{
+    const fs::path copy = work / "sane-without-airscan";
+    fs::remove_all(copy);
+    fs::copy("/etc/sane.d", copy, fs::copy_options::recursive);
+    fs::remove(copy / "dll.d" / "airscan");
+    fs::remove(copy / "airscan.conf");
+    return copy;
+}
+
+int compareListings(const char* self, int runs)
+{
+    const fs::path work = fs::temp_directory_path() / "network_scan_bench_listing";
+    fs::remove_all(work);
+    fs::create_directories(work / "airscan");
+    std::ofstream(work / "airscan" / "dll.conf") << "airscan\n";
+    std::ofstream(work / "airscan" / "airscan.conf") << "[options]\ndiscovery = enable\n";
+    struct Configuration {
+        const char* name;
+        std::string folder; // "" for the system's, SANE_CONFIG_DIR unset
+        std::vector<double> open, source;
+        std::size_t scanners = 0;
+    };
+    std::vector<Configuration> configurations{
+        {"sane-airscan alone", (work / "airscan").string(), {}, {}},
+        {"system (all backends)", "", {}, {}},
+        {"system without sane-airscan", systemWithoutAirscan(work).string(), {}, {}},
+    };
+    // SANE reads dll.conf from the working folder when SANE_CONFIG_DIR is unset: one without.
+    fs::current_path(work);
+    for (int run = 0; run < runs; ++run) {
+        for (Configuration& c : configurations) {
+            if (c.folder.empty())
+                ::unsetenv("SANE_CONFIG_DIR");
+            else
+                ::setenv("SANE_CONFIG_DIR", c.folder.c_str(), 1);
+            const std::string out = pagewren::bench::RunSelf({self, "--listing-child"});
+            double open = 0, source = 0;
+            if (std::sscanf(out.c_str(), "%lf %lf %zu", &open, &source, &c.scanners) != 3)
+                throw std::runtime_error("unexpected output: " + out);
+            std::printf("run %d, %s: Open PDF %.3f s, Source %.3f s, %zu scanners\n", run + 1,
+                        c.name, open, source, c.scanners);
+            std::fflush(stdout);
+            c.open.push_back(open);
+            c.source.push_back(source);
+        }
+    }
+    for (const Configuration& c : configurations)
+        std::printf("median of %d, %s: \"Looking for scanners...\" %.3f s at Open PDF, %.3f s at "
+                    "Source; %zu scanners found\n",
+                    runs, c.name, median(c.open), median(c.source), c.scanners);
+    fs::current_path(fs::temp_directory_path());
+    fs::remove_all(work);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -194,9 +313,23 @@ int main(int argc, char** argv)
     int pageCount = 3;
     int width = 2550;
     int height = 3300;
+    bool listing = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--runs" && i + 1 < argc)
+        if (arg == "--listing-child") {
+            ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+            QGuiApplication app(argc, argv);
+            try {
+                return listOnce(fs::temp_directory_path() /
+                                ("network_scan_bench_list_" + std::to_string(::getpid())));
+            } catch (const std::exception& error) {
+                std::fprintf(stderr, "network_scan_bench: %s\n", error.what());
+                return 1;
+            }
+        }
+        if (arg == "--listing")
+            listing = true;
+        else if (arg == "--runs" && i + 1 < argc)
             runs = std::atoi(argv[++i]);
         else if (arg == "--pages" && i + 1 < argc)
             pageCount = std::atoi(argv[++i]);
@@ -204,9 +337,19 @@ int main(int argc, char** argv)
                  std::sscanf(argv[++i], "%dx%d", &width, &height) == 2)
             continue;
         else {
-            std::fprintf(stderr, "usage: %s [--runs R] [--pages P] [--size WIDTHxHEIGHT]\n",
-                         argv[0]);
+            std::fprintf(stderr,
+                         "usage: %s [--runs R] [--pages P] [--size WIDTHxHEIGHT]\n"
+                         "       %s --listing [--runs R]\n",
+                         argv[0], argv[0]);
             return 2;
+        }
+    }
+    if (listing) {
+        try {
+            return compareListings(argv[0], runs);
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "network_scan_bench: %s\n", error.what());
+            return 1;
         }
     }
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
