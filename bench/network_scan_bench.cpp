@@ -20,6 +20,7 @@
 // the system's without sane-airscan. sane-airscan needs a running avahi-daemon for discovery (see
 // with_avahi.sh for a machine without one).
 
+#include "AirscanConfig.h"
 #include "BenchSupport.h"
 #include "EsclServer.h"
 #include "app/AppShared.h"
@@ -357,10 +358,11 @@ int main(int argc, char** argv)
 
     // sane-airscan alone, its discovery off: nothing but the loopback is asked.
     const fs::path work = fs::temp_directory_path() / "network_scan_bench";
-    fs::create_directories(work / "sane");
-    std::ofstream(work / "sane" / "dll.conf") << "airscan\n";
-    std::ofstream(work / "sane" / "airscan.conf")
-        << "[options]\ndiscovery = disable\nws-discovery = off\n";
+    if (const std::string problem = pagewren::test::writeQuietAirscanConfig(work / "sane");
+        !problem.empty()) {
+        std::fprintf(stderr, "network_scan_bench: %s\n", problem.c_str());
+        return 1;
+    }
     ::setenv("SANE_CONFIG_DIR", (work / "sane").c_str(), 1);
 
     try {

@@ -86,7 +86,13 @@ private:
 
 class NetworkJobTest : public test::HomeTest {
 protected:
-    NetworkJobTest() { test::useAirscan(home); }
+    NetworkJobTest() : quietProblem(test::useAirscan(home)) {}
+
+    void SetUp() override
+    {
+        if (!quietProblem.empty())
+            GTEST_SKIP() << quietProblem;
+    }
 
     ~NetworkJobTest() override { stop(); }
 
@@ -182,6 +188,8 @@ protected:
     test::TestPlatform platform{home};
     test::TestSettings settings{platform};
     test::RecordingView view;
+    // Why sane-airscan could not be kept off the network here; "" when it is.
+    const std::string quietProblem;
     std::unique_ptr<TwainComponent> twain;
     std::unique_ptr<TVMKScan> session;
     std::unique_ptr<PdfJob> job;

@@ -3,6 +3,7 @@
 // airscan.conf turns discovery off, so no packet leaves the machine.
 #include "scan/SaneDriver.h"
 
+#include "AirscanConfig.h"
 #include "EsclServer.h"
 #include "ScanTestSupport.h"
 #include "TestHome.h"
@@ -75,6 +76,51 @@ int largestDifference(const Bitmap& a, const Bitmap& b)
     return largest;
 }
 
+// sane-airscan reads the system's configuration after the test's own: any line there that would
+// send a packet onto the network keeps sane-airscan out of the test altogether.
+class QuietAirscanConfig : public test::HomeTest {};
+
+TEST_F(QuietAirscanConfig, SystemLinesThatWouldReachTheNetworkKeepSaneAirscanOut)
+{
+    struct Case {
+        const char* name;
+        const char* file; // under the system folder
+        const char* text;
+        bool quiet;
+    };
+    const Case cases[] = {
+        {"no configuration at all", nullptr, "", true},
+        {"the package's, all commented out", "airscan.conf",
+         "[devices]\n#\"Kyocera\" = http://192.168.1.102:9095/eSCL\n; \"Other\" = disable\n"
+         "[options]\n#discovery = enable\n[debug]\ntrace = ~/airscan/trace\n",
+         true},
+        {"discovery kept off", "airscan.conf",
+         "[options]\n  Discovery =  \"Disable\"\nws-discovery = off\n", true},
+        {"discovery on", "airscan.conf", "[options]\ndiscovery = enable\n", false},
+        {"WS-Discovery on", "airscan.conf", "[ Options ]\nWS-Discovery = fast\n", false},
+        {"a device of the system's", "airscan.conf",
+         "[devices]\n\"Kyocera\" = http://192.168.1.102:9095/eSCL, eSCL\n", false},
+        {"discovery on in airscan.d", "airscan.d/10-site.conf", "[options]\ndiscovery = enable\n",
+         false},
+    };
+    int number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path system = home.work() / ("system-" + std::to_string(++number));
+        fs::create_directories(system);
+        if (c.file)
+            test::writeFile(system / c.file, c.text);
+        const fs::path folder = home.work() / ("sane-" + std::to_string(number));
+        const std::string problem = test::writeQuietAirscanConfig(folder, "", system);
+
+        EXPECT_EQ(problem.empty(), c.quiet) << problem;
+        EXPECT_EQ(test::readFile(folder / "dll.conf"), c.quiet ? "airscan\n" : "");
+        const std::string own = test::readFile(folder / "airscan.conf");
+        for (const char* line : {"discovery = disable\n", "ws-discovery = off\n"})
+            EXPECT_NE(own.find(line), std::string::npos) << line;
+    }
+}
+
 class AirscanTest : public test::HomeTest {
 protected:
     AirscanTest()
@@ -86,14 +132,16 @@ protected:
         useAirscanWith("");
     }
 
+    void SetUp() override
+    {
+        if (!quietProblem.empty())
+            GTEST_SKIP() << quietProblem;
+    }
+
     // sane-airscan's configuration, with the [devices] lines given.
     void useAirscanWith(const std::string& devices)
     {
-        const fs::path dir = test::saneConfigFolder(home);
-        test::writeFile(dir / "dll.conf", "airscan\n");
-        test::writeFile(dir / "airscan.conf", "[options]\ndiscovery = disable\n"
-                                              "ws-discovery = off\n[devices]\n" +
-                                                  devices);
+        quietProblem = test::writeQuietAirscanConfig(test::saneConfigFolder(home), devices);
     }
 
     // The scanner listed by sane-airscan from the configuration.
@@ -134,6 +182,8 @@ protected:
     }
 
     test::EsclServer scanner{120, 160};
+    // Why sane-airscan could not be kept off the network here; "" when it is.
+    std::string quietProblem;
 };
 
 TEST_F(AirscanTest, AScannerAddedByAddressOpensWithoutBeingListed)
