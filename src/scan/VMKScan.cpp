@@ -6,6 +6,7 @@
 #include "scan/TwainComponent.h"
 #include "scan/TwainConstants.h"
 #include "util/Error.h"
+#include "util/PostTo.h"
 
 #include <QMetaObject>
 #include <QPointer>
@@ -339,13 +340,10 @@ void TVMKScan::twainImageReady(TwainComponent& /*Sender*/, std::unique_ptr<Bitma
                 // Back on the user-interface thread, and only while the session exists.
                 if (!context)
                     return;
-                QMetaObject::invokeMethod(
-                    context.data(),
-                    [this, image, alive, written] {
-                        if (alive.lock())
-                            pageWritten(image, written.path, written.number, written.error);
-                    },
-                    Qt::QueuedConnection);
+                PostTo(context.data(), [this, image, alive, written] {
+                    if (alive.lock())
+                        pageWritten(image, written.path, written.number, written.error);
+                });
             });
     } catch (const std::exception& E) {
         reportError(E, "TVMKScan.twainImageReady");

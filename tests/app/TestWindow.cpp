@@ -552,9 +552,10 @@ TEST_F(WindowTest, WithoutATrayEveryActionWorksFromTheWindowsMenus)
         waitFor([&] { return window->job().ImageCount == 3 && !window->scanner().IsScanning(); }));
     item("Action", "Close PDF")->trigger();
     ASSERT_TRUE(waitFor([&] { return window->trayImage() == 2; }));
-    ASSERT_EQ(platform.shell.calls.size(), 2U);
-    EXPECT_EQ(platform.shell.calls[0].rfind("trash ", 0), 0U);
-    const std::string pdf = platform.shell.calls[1].substr(platform.shell.calls[1].find(' ') + 1);
+    const auto calls = platform.shell.calls();
+    ASSERT_EQ(calls.size(), 2U);
+    EXPECT_EQ(calls[0].rfind("trash ", 0), 0U);
+    const std::string pdf = calls[1].substr(calls[1].find(' ') + 1);
     EXPECT_TRUE(fs::exists(pdf)) << pdf;
 
     QTimer::singleShot(50, [&] {
@@ -683,7 +684,7 @@ TEST_F(WindowTest, EditsOpenTheirFoldersAndTheButtonBrowses)
     window->setSubPathText("missing");
     window->txtSubPathDblClick();
     EXPECT_EQ(
-        platform.shell.calls,
+        platform.shell.calls(),
         (std::vector<std::string>{"open " + folder.string(), "open " + (folder / "job").string()}));
 
     platform.shell.browseAnswer = (home.root() / "picked").string();
