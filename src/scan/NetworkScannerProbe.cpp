@@ -2,6 +2,7 @@
 
 #include "scan/NetworkAddress.h"
 #include "scan/ScanServiceXml.h"
+#include "util/PostTo.h"
 
 #include <QHostAddress>
 #include <QHostInfo>
@@ -350,10 +351,9 @@ void NetworkScannerProbe::start(const NetworkAddress& address)
     plan.timeout = m_timeout;
     const int search = ++m_search;
     m_running = true;
-    QMetaObject::invokeMethod(m_worker, [this, worker = m_worker, search, plan]() mutable {
+    PostTo(m_worker, [this, worker = m_worker, search, plan]() mutable {
         worker->search(std::move(plan), [this, search](const std::optional<NetworkScanner>& found) {
-            QMetaObject::invokeMethod(
-                this, [this, search, found] { finish(search, found); }, Qt::QueuedConnection);
+            PostTo(this, [this, search, found] { finish(search, found); });
         });
     });
 }
@@ -364,7 +364,7 @@ void NetworkScannerProbe::cancel()
         return;
     ++m_search;
     m_running = false;
-    QMetaObject::invokeMethod(m_worker, [worker = m_worker] { worker->drop(); });
+    PostTo(m_worker, [worker = m_worker] { worker->drop(); });
 }
 
 void NetworkScannerProbe::finish(int search, const std::optional<NetworkScanner>& scanner)
