@@ -310,9 +310,9 @@ TEST_F(NetworkJobTest, AFaultMidJobLeavesThePagesBeforeItSaysWhatHappenedAndTheJ
         EXPECT_EQ(server.served().size(), 2U);
         expectServedPagesIn(pdf, server);
 
-        // Once its connections drop, sane-airscan lets a page it still waits for go, and the
-        // worker given up with it.
-        server.refuseConnections();
+        // sane-airscan gives up a cancelled page 10 s after the cancel, and the worker given up
+        // with it goes too. (Not by dropping the scanner's connections: sane-airscan 0.99.27
+        // stays busy for good when the page's and the cancel's connections fail at once.)
         EXPECT_TRUE(waitFor([this] { return !twain->HasWorkerLeftBehind(); }));
         stop();
         fs::remove(pdf);

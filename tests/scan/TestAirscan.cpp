@@ -374,8 +374,9 @@ TEST_F(AirscanSessionTest, TheScannerStoppingMidJobKeepsThePagesAndSaysItCouldNo
     // Not a timing test: without the watchdog the scan would never end.
     EXPECT_LT(took, std::chrono::seconds(50));
 
-    // Once its connections drop, sane-airscan lets the page go, and the worker given up with it.
-    scanner.refuseConnections();
+    // sane-airscan gives up a cancelled page 10 s after the cancel, and the worker given up with
+    // it goes too. (Not by dropping the scanner's connections: sane-airscan 0.99.27 stays busy
+    // for good when the page's and the cancel's connections fail at once.)
     EXPECT_TRUE(test::waitFor([this] { return !twain->HasWorkerLeftBehind(); }));
 }
 
