@@ -355,8 +355,8 @@ TEST_F(AirscanSessionTest, ASlowPageFromAScannerThatStillAnswersArrives)
 
 TEST_F(AirscanSessionTest, TheScannerStoppingMidJobKeepsThePagesAndSaysItCouldNotBeReached)
 {
-    // sane-airscan gives up a cancelled page only when the scanner answers the cancel, or 30 s
-    // later: the worker is let go after the grace.
+    // sane-airscan returns from a cancelled page only when the scanner answers the cancel, or
+    // 10 s later and after one more question to it: the worker is let go after the grace.
     twain->setTransferTimeout(std::chrono::seconds(4), std::chrono::seconds(5));
     scanner.loadFeeder(makePages(1, 4));
     scanner.stopAnsweringAfter(2);
