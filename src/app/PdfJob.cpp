@@ -11,6 +11,8 @@
 #include "platform/FolderLock.h"
 #include "platform/Prompts.h"
 #include "platform/Shell.h"
+#include "scan/NetworkScanner.h"
+#include "scan/NetworkScannerList.h"
 #include "scan/TwainComponent.h"
 #include "scan/VMKScan.h"
 #include "settings/AppCache.h"
@@ -233,7 +235,24 @@ bool PdfJob::mayAct()
 
 void PdfJob::lookForScanners()
 {
+    // A network scanner added by its address needs no list, and a listing that starts SANE's
+    // backends now would only stand in the way of its first scan.
+    if (m_twain.OpensWithoutListing(m_shared.AppCache.getDefaultDevice()))
+        return;
     m_twain.ListSources();
+}
+
+StringList PdfJob::scannerChoices()
+{
+    StringList sources = m_twain.KnownSources() ? m_scanner.getSourceList() : StringList{};
+    try {
+        for (const NetworkScanner& scanner : NetworkScannerList(m_shared.AppCache).scanners())
+            if (std::find(sources.begin(), sources.end(), scanner.shownName()) == sources.end())
+                sources.push_back(scanner.shownName());
+    } catch (const std::exception&) {
+        // The listed scanners are still there to choose from.
+    }
+    return sources;
 }
 
 bool PdfJob::withScanners(Pending action, bool refresh)
@@ -311,7 +330,8 @@ bool PdfJob::ensureDefaultDevice()
     TApplicationCache& cache = m_shared.AppCache;
     if (!TrimBlanks(cache.getDefaultDevice()).empty())
         return true;
-    const StringList sources = m_twain.KnownSources() ? m_scanner.getSourceList() : StringList{};
+    // The network scanners added by address count as installed.
+    const StringList sources = scannerChoices();
     if (sources.empty()) {
         m_prompts.warning("There are no TWAIN compliant scanner devices found on this computer.");
     } else if (sources.size() == 1) {
@@ -335,7 +355,10 @@ std::string PdfJob::freeJobName(const std::string& stamp) const
 
 void PdfJob::openPdf()
 {
-    if (!mayAct() || afterScan(Pending::Open) || !withScanners(Pending::Open, needsFreshList()))
+    // A network scanner named by its address is opened at once, listing or not.
+    const bool listed = !m_twain.OpensWithoutListing(m_shared.AppCache.getDefaultDevice());
+    if (!mayAct() || afterScan(Pending::Open) ||
+        (listed && !withScanners(Pending::Open, needsFreshList())))
         return;
     continueOpen();
 }
@@ -343,7 +366,7 @@ void PdfJob::openPdf()
 void PdfJob::continueOpen()
 {
     const bool noDevice = TrimBlanks(m_shared.AppCache.getDefaultDevice()).empty();
-    if (noDevice && !m_twain.KnownSources()) {
+    if (noDevice && !m_twain.KnownSources() && scannerChoices().empty()) {
         // The listing failed: say why instead of claiming there is no scanner.
         showStatus(m_twain.ListingError(), 10);
         return;
@@ -516,7 +539,8 @@ void PdfJob::scanPages()
         showStatus("A scan is already running.", 3);
         return;
     }
-    if (!withScanners(Pending::Scan, false))
+    // A network scanner named by its address is scanned from at once, listing or not.
+    if (!m_twain.OpensWithoutListing(m_scanner.SourceName) && !withScanners(Pending::Scan, false))
         return;
     m_scanFailed = false;
     if (m_sourceUnresolved && m_twain.KnownSources()) {

@@ -130,6 +130,8 @@ signals:
     void searchableFinished(bool made);
 
 private:
+    // The scanners to choose from: the listed ones, then the network scanners added by address.
+    StringList scannerChoices();
     enum class Pending { None, Open, Scan, Close, Source };
     struct CloseResult;
 

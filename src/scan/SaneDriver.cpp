@@ -2,12 +2,16 @@
 
 #include "image/Bitmap.h"
 #include "image/Resolution.h"
+#include "scan/NetworkHeartbeat.h"
+#include "scan/NetworkScanner.h"
 #include "scan/PageAssembler.h"
 #include "scan/ScanFailure.h"
 #include "scan/TwainConstants.h"
 
 #include <sane/sane.h>
 #include <sane/saneopts.h>
+
+#include <QHostAddress>
 
 #include <algorithm>
 #include <atomic>
@@ -25,6 +29,19 @@ namespace {
 // sane_init and sane_exit are process-wide: the last driver to close the manager ends SANE.
 std::mutex g_saneMutex;
 int g_saneUsers = 0;
+// SANE's dll backend starts each backend the first time a listing or an open needs it, without a
+// lock of its own: a listing and an open on two threads could start the same backend twice.
+// Once a listing has returned, every backend has been started for the rest of the SANE session;
+// until then a listing holds this lock, and an open beside it waits for it (see openSource).
+std::timed_mutex g_firstListing;
+bool g_backendsStarted = false; // guarded by g_saneMutex
+// Waits for the first listing end after this long: a listing that takes longer is stuck in some
+// backend, where it is in no backend's start.
+constexpr auto kFirstListingWait = std::chrono::seconds(10);
+// A transfer from a network scanner may go this long without a sign of life (a page read or an
+// answer to the heartbeat) before it counts as stalled: a scanner that went away is then let go
+// well within 30 s, sane-airscan's own return from a cancel included.
+constexpr auto kNetworkStallLimit = std::chrono::seconds(10);
 
 SANE_Status acquireSane()
 {
@@ -34,9 +51,22 @@ SANE_Status acquireSane()
         const SANE_Status status = sane_init(&version, nullptr);
         if (status != SANE_STATUS_GOOD)
             return status;
+        g_backendsStarted = false;
     }
     ++g_saneUsers;
     return SANE_STATUS_GOOD;
+}
+
+bool backendsStarted()
+{
+    std::lock_guard lock(g_saneMutex);
+    return g_backendsStarted;
+}
+
+void markBackendsStarted()
+{
+    std::lock_guard lock(g_saneMutex);
+    g_backendsStarted = true;
 }
 
 void releaseSane()
@@ -92,15 +122,21 @@ bool isUtf8(std::string_view text)
     return true;
 }
 
-ScanFailure saneFailure(SANE_Status status, std::uint32_t dg, std::uint16_t dat, std::uint16_t msg)
+// A failure of a network scanner to talk at all means it could not be reached; the scanner
+// itself reported nothing.
+ScanFailure saneFailure(SANE_Status status, std::uint32_t dg, std::uint16_t dat, std::uint16_t msg,
+                        bool network = false)
 {
-    return ScanFailure(dg, dat, msg, twain::TWRC_FAILURE, static_cast<int>(status),
+    const bool unreachable = network && status == SANE_STATUS_IO_ERROR;
+    return ScanFailure(dg, dat, msg, twain::TWRC_FAILURE,
+                       unreachable ? twain::TWCC_CHECKDEVICEONLINE : static_cast<int>(status),
                        SaneDriver::textFromSane(sane_strstatus(status)));
 }
 
-ScanFailure transferFailure(SANE_Status status)
+ScanFailure transferFailure(SANE_Status status, bool network = false)
 {
-    return saneFailure(status, twain::DG_IMAGE, twain::DAT_IMAGENATIVEXFER, twain::MSG_GET);
+    return saneFailure(status, twain::DG_IMAGE, twain::DAT_IMAGENATIVEXFER, twain::MSG_GET,
+                       network);
 }
 
 ScanFailure transferFailure(const std::string& text)
@@ -152,6 +188,66 @@ bool isFeederSource(const std::string& source)
 
 constexpr SANE_Int kReadChunk = 64 * 1024;
 
+// What tells a device apart in the name shown for it: the SANE device name, except for scanners
+// that sane-airscan found on the network. It names those "airscan:e0:NAME", "airscan:w1:NAME" by a
+// counter that follows the order of discovery, so the same name can mean another scanner in the
+// next session; their address (in "type", as "ip=ADDRESS, ...") does not change with it.
+std::string distinguishingPart(const std::string& device, const char* type)
+{
+    constexpr std::string_view prefix = "airscan:";
+    if (device.compare(0, prefix.size(), prefix) != 0 || device.size() < prefix.size() + 3)
+        return device;
+    const char protocol = device[prefix.size()];
+    const std::size_t counterEnd = device.find(':', prefix.size() + 1);
+    if ((protocol != 'e' && protocol != 'w') || counterEnd == std::string::npos ||
+        counterEnd == prefix.size() + 1 ||
+        !std::all_of(device.begin() + static_cast<std::ptrdiff_t>(prefix.size()) + 1,
+                     device.begin() + static_cast<std::ptrdiff_t>(counterEnd),
+                     [](unsigned char c) { return std::isxdigit(c) != 0; }))
+        return device;
+    const std::string addresses = type ? type : "";
+    if (addresses.compare(0, 3, "ip=") != 0 || addresses.size() == 3)
+        return device;
+    return addresses.substr(3, addresses.find(',') - 3);
+}
+
+bool isNetworkDevice(const std::string& device)
+{
+    return device.rfind("airscan:", 0) == 0;
+}
+
+// Whether a shown name has the form the listing gives a discovered network scanner:
+// "eSCL NAME (ADDRESS)" or "WSD NAME (ADDRESS)".
+bool looksLikeDiscoveredScanner(const std::string& shown)
+{
+    const std::size_t open = shown.rfind(" (");
+    if ((shown.rfind("eSCL ", 0) != 0 && shown.rfind("WSD ", 0) != 0) ||
+        open == std::string::npos || shown.back() != ')')
+        return false;
+    QHostAddress address;
+    return address.setAddress(
+        QString::fromStdString(shown.substr(open + 2, shown.size() - open - 3)));
+}
+
+// Where the heartbeat asks a network scanner whether it is still there: its eSCL status, or the
+// service itself, when its URL is known; else its host's web port, where any answer, a refusal
+// included, says that the host is still on the network.
+std::optional<NetworkHeartbeat::Target> heartbeatTarget(const std::string& device,
+                                                        const std::string& address)
+{
+    if (const auto scanner = NetworkScanner::fromDeviceName(device)) {
+        const bool escl = scanner->protocol == NetworkScanner::Protocol::Escl;
+        auto target = NetworkHeartbeat::targetOf(scanner->url + (escl ? "ScannerStatus" : ""));
+        return target.host.empty() ? std::nullopt : std::optional(target);
+    }
+    if (!isNetworkDevice(device) || address.empty())
+        return std::nullopt;
+    NetworkHeartbeat::Target target;
+    target.host = address;
+    target.refusedAnswers = true;
+    return target;
+}
+
 } // namespace
 
 struct SaneDriver::Private {
@@ -160,16 +256,30 @@ struct SaneDriver::Private {
         const SANE_Option_Descriptor* desc;
     };
 
-    bool managerOpen = false;
-    // Shown name and SANE device name, in the order SANE lists them.
-    std::vector<std::pair<std::string, std::string>> devices;
+    struct Device {
+        std::string shown;
+        std::string name;    // SANE's
+        std::string address; // a network scanner's, as SANE lists it; "" when none
+    };
+
+    // A listing may run on one thread while a network scanner that needs none is opened on
+    // another: the manager and the list are guarded.
+    std::mutex managerMutex;
+    std::atomic<bool> managerOpen{false};
+    std::mutex devicesMutex;
+    // In the order SANE lists them.
+    std::vector<Device> devices;
     // Guards handle and started against abort, which runs on a thread of its own; the reading
     // thread changes them only under it and reads them without it.
     std::mutex cancelMutex;
     SANE_Handle handle = nullptr;
     std::string openName;
-    // Grows with every piece of a page the scanner delivers: the watchdog's sign of life.
-    std::atomic<std::uint64_t> activity{0};
+    // Grows with every piece of a page the scanner delivers, and with every answer of a network
+    // scanner to its heartbeat: the watchdog's sign of life.
+    std::shared_ptr<std::atomic<std::uint64_t>> activity =
+        std::make_shared<std::atomic<std::uint64_t>>(0);
+    std::atomic<bool> openIsNetwork{false};
+    std::unique_ptr<NetworkHeartbeat> heartbeat;
     bool started = false;   // sane_start called since the last sane_cancel
     bool aborted = false;   // no further sane_start until a source is opened again
     bool batchOver = false; // the batch found no further page or failed
@@ -178,25 +288,56 @@ struct SaneDriver::Private {
 
     void listDevices()
     {
+        // A first listing that is stuck in some backend is not waited for without end.
+        std::unique_lock<std::timed_mutex> first(g_firstListing, std::defer_lock);
+        if (!backendsStarted())
+            (void)first.try_lock_for(kFirstListingWait);
         const SANE_Device** list = nullptr;
         const SANE_Status status = sane_get_devices(&list, SANE_FALSE);
         if (status != SANE_STATUS_GOOD)
             throw saneFailure(status, twain::DG_CONTROL, twain::DAT_IDENTITY, twain::MSG_GETFIRST);
-        devices.clear();
+        markBackendsStarted();
+        std::vector<Device> listed;
         for (int i = 0; list && list[i]; ++i) {
             const SANE_Device* device = list[i];
-            devices.emplace_back(displayName(trimmed(device->vendor), trimmed(device->model),
-                                             device->name ? device->name : ""),
-                                 device->name ? device->name : "");
+            const std::string name = device->name ? device->name : "";
+            const std::string vendor = trimmed(device->vendor);
+            const std::string model = trimmed(device->model);
+            const std::string part = distinguishingPart(name, device->type);
+            std::string shown = displayName(vendor, model, part);
+            // Shown names stay unique, whatever two devices have in common.
+            if (std::any_of(listed.begin(), listed.end(),
+                            [&](const Device& known) { return known.shown == shown; }))
+                shown = displayName(vendor, model, name);
+            listed.push_back({shown, name, part == name ? "" : part});
         }
+        std::lock_guard lock(devicesMutex);
+        devices = std::move(listed);
     }
 
-    std::optional<std::string> deviceFor(const std::string& name) const
+    std::optional<Device> deviceFor(const std::string& name)
     {
-        for (const auto& [shown, device] : devices)
-            if (shown == name || device == name)
+        // A network scanner added by its address is opened by that address: no listing needed.
+        if (const auto scanner = NetworkScanner::fromShownName(name))
+            return Device{name, scanner->deviceName(), ""};
+        std::lock_guard lock(devicesMutex);
+        for (const Device& device : devices)
+            if (device.shown == name || device.name == name)
                 return device;
         return std::nullopt;
+    }
+
+    bool isNetworkName(const std::string& name)
+    {
+        if (NetworkScanner::fromShownName(name))
+            return true;
+        {
+            std::lock_guard lock(devicesMutex);
+            for (const Device& device : devices)
+                if (device.shown == name || device.name == name)
+                    return isNetworkDevice(device.name);
+        }
+        return isNetworkDevice(name) || looksLikeDiscoveredScanner(name);
     }
 
     // An active option by name.
@@ -408,7 +549,7 @@ struct SaneDriver::Private {
                 const auto size = static_cast<std::size_t>(std::clamp(length, 0, kReadChunk));
                 assembler.add(chunk.data(), size);
                 received += size;
-                activity.fetch_add(1, std::memory_order_relaxed);
+                activity->fetch_add(1, std::memory_order_relaxed);
                 continue;
             }
             if (status == SANE_STATUS_EOF)
@@ -416,7 +557,7 @@ struct SaneDriver::Private {
             // Some feeders only notice the missing sheet when the page is read.
             if (status == SANE_STATUS_NO_DOCS && received == 0)
                 return false;
-            throw transferFailure(status);
+            throw transferFailure(status, openIsNetwork);
         }
     }
 
@@ -431,7 +572,7 @@ struct SaneDriver::Private {
             SANE_Parameters parameters{};
             SANE_Status status = sane_get_parameters(handle, &parameters);
             if (status != SANE_STATUS_GOOD)
-                throw transferFailure(status);
+                throw transferFailure(status, openIsNetwork);
             PageAssembler::Frame frame;
             frame.width = parameters.pixels_per_line;
             frame.depth = parameters.depth;
@@ -471,7 +612,7 @@ struct SaneDriver::Private {
             // The next colour pass.
             status = sane_start(handle);
             if (status != SANE_STATUS_GOOD)
-                throw transferFailure(status);
+                throw transferFailure(status, openIsNetwork);
         }
         if (!colours.empty() && colours.size() != 3)
             throw transferFailure("The scanner sent only some colours of the page");
@@ -486,6 +627,19 @@ struct SaneDriver::Private {
         return value.value_or(0.0);
     }
 
+    // The feeder turned out to be empty before its first page: the page is on the glass, as the
+    // drivers of scanners with both take it. nullptr when there is no glass or nothing on it.
+    std::unique_ptr<Bitmap> transferFromGlass()
+    {
+        if (!sourceEntry(false))
+            return nullptr;
+        cancel(); // SANE wants it before the next start
+        if (!selectFeeder(false))
+            return nullptr;
+        batchIsFeeder = false;
+        return transfer();
+    }
+
     std::unique_ptr<Bitmap> transfer()
     {
         const double xDpi = dpi('x');
@@ -496,7 +650,7 @@ struct SaneDriver::Private {
         if (status == SANE_STATUS_NO_DOCS)
             return nullptr;
         if (status != SANE_STATUS_GOOD)
-            throw transferFailure(status);
+            throw transferFailure(status, openIsNetwork);
         std::unique_ptr<Bitmap> page;
         try {
             page = readPage();
@@ -552,6 +706,7 @@ std::string SaneDriver::displayName(const std::string& vendor, const std::string
 
 void SaneDriver::openManager()
 {
+    std::lock_guard lock(d->managerMutex);
     if (d->managerOpen)
         return;
     const SANE_Status status = acquireSane();
@@ -563,6 +718,7 @@ void SaneDriver::openManager()
 void SaneDriver::closeManager() noexcept
 {
     closeSource();
+    std::lock_guard lock(d->managerMutex);
     if (!d->managerOpen)
         return;
     d->managerOpen = false;
@@ -582,8 +738,9 @@ std::vector<std::string> SaneDriver::sourceNames()
                           twain::TWRC_FAILURE, twain::TWCC_SEQERROR, "SANE is not initialised");
     d->listDevices();
     std::vector<std::string> names;
+    std::lock_guard lock(d->devicesMutex);
     for (const auto& device : d->devices)
-        names.push_back(device.first);
+        names.push_back(device.shown);
     return names;
 }
 
@@ -597,14 +754,28 @@ void SaneDriver::openSource(const std::string& name)
         d->listDevices();
         device = d->deviceFor(name);
     }
+    // A network scanner that is not on the network now: another scanner is never taken for it.
+    if (!device && d->isNetworkName(name))
+        throw ScanFailure(twain::DG_CONTROL, twain::DAT_IDENTITY, twain::MSG_OPENDS,
+                          twain::TWRC_FAILURE, twain::TWCC_CHECKDEVICEONLINE,
+                          "The scanner was not found on the network");
     if (!device)
         throw ScanFailure(twain::DG_CONTROL, twain::DAT_IDENTITY, twain::MSG_OPENDS,
                           twain::TWRC_FAILURE, twain::TWCC_NODS, "No scanner named " + name);
     closeSource();
+    const bool network = isNetworkDevice(device->name);
     SANE_Handle handle = nullptr;
-    const SANE_Status status = sane_open(device->c_str(), &handle);
+    SANE_Status status = SANE_STATUS_GOOD;
+    {
+        // Only an open without a listing before it can meet a listing that starts backends.
+        std::unique_lock<std::timed_mutex> first(g_firstListing, std::defer_lock);
+        if (!backendsStarted())
+            (void)first.try_lock_for(kFirstListingWait);
+        status = sane_open(device->name.c_str(), &handle);
+    }
     if (status != SANE_STATUS_GOOD)
-        throw saneFailure(status, twain::DG_CONTROL, twain::DAT_IDENTITY, twain::MSG_OPENDS);
+        throw saneFailure(status, twain::DG_CONTROL, twain::DAT_IDENTITY, twain::MSG_OPENDS,
+                          network);
     {
         std::lock_guard lock(d->cancelMutex);
         d->handle = handle;
@@ -613,10 +784,15 @@ void SaneDriver::openSource(const std::string& name)
     d->openName = name;
     d->batchOver = false;
     d->pagesInBatch = 0;
+    d->openIsNetwork = network;
+    if (const auto target = network ? heartbeatTarget(device->name, device->address) : std::nullopt)
+        d->heartbeat = std::make_unique<NetworkHeartbeat>(*target, d->activity);
 }
 
 void SaneDriver::closeSource() noexcept
 {
+    d->heartbeat.reset();
+    d->openIsNetwork = false;
     if (!d->handle)
         return;
     endBatch();
@@ -626,6 +802,23 @@ void SaneDriver::closeSource() noexcept
         d->handle = nullptr;
     }
     d->openName.clear();
+}
+
+bool SaneDriver::opensWithoutListing(const std::string& name) const
+{
+    return NetworkScanner::fromShownName(name).has_value();
+}
+
+bool SaneDriver::isNetworkSource(const std::string& name) const
+{
+    return d->isNetworkName(name);
+}
+
+std::optional<std::chrono::milliseconds> SaneDriver::stallLimit() const
+{
+    if (!d->openIsNetwork)
+        return std::nullopt;
+    return std::chrono::duration_cast<std::chrono::milliseconds>(kNetworkStallLimit);
 }
 
 std::string SaneDriver::openSourceName() const
@@ -744,6 +937,8 @@ std::unique_ptr<Bitmap> SaneDriver::transferPage()
     // before the next start.
     try {
         auto page = d->transfer();
+        if (!page && d->pagesInBatch == 0 && d->batchIsFeeder)
+            page = d->transferFromGlass();
         if (!page) {
             d->batchOver = true;
             return nullptr;
@@ -789,7 +984,7 @@ void SaneDriver::abort() noexcept
 
 std::uint64_t SaneDriver::activity() const
 {
-    return d->activity.load(std::memory_order_relaxed);
+    return d->activity->load(std::memory_order_relaxed);
 }
 
 std::vector<DeviceEvent> SaneDriver::takeDeviceEvents()

@@ -15,8 +15,14 @@ namespace pagewren {
 // and paper detectable onto a paper sensor ("page-loaded", "adf-loaded"), auto-feed and
 // auto-scan onto "batch-scan" or else the feeder source. Anything else is not supported.
 //
+// Network scanners: a scanner that sane-airscan discovered is shown with its address in place of
+// its device name, which changes with the order of discovery; a scanner added by address is
+// opened by the device name its shown name ends in, without listing the devices first.
+//
 // A flatbed gives one page per batch; a feeder gives pages until SANE reports that it holds no
-// more documents. Failures carry SANE's status code as their condition code and SANE's text.
+// more documents. A feeder that is empty before its first page gives the page on the glass.
+// Network scanners that do not answer fail with TWCC_CHECKDEVICEONLINE: they could not be
+// reached. Failures carry SANE's status code as their condition code and SANE's text.
 class SaneDriver : public ScanDriver {
 public:
     SaneDriver();
@@ -50,6 +56,11 @@ public:
     void endBatch() noexcept override;
     std::vector<DeviceEvent> takeDeviceEvents() override;
     std::uint64_t activity() const override;
+    bool opensWithoutListing(const std::string& name) const override;
+    bool isNetworkSource(const std::string& name) const override;
+    // Network scanners only: they are watched by a heartbeat (see NetworkHeartbeat), so a short
+    // limit tells a scanner that went away from one that scans a slow page.
+    std::optional<std::chrono::milliseconds> stallLimit() const override;
     // sane_cancel on the open handle, which SANE allows while another thread reads.
     void abort() noexcept override;
 

@@ -2,6 +2,7 @@
 
 #include "scan/DeviceEvent.h"
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -16,7 +17,8 @@ class Bitmap;
 //
 // Threads: the component calls a driver from one thread at a time, but not always the same one
 // (the user-interface thread opens sources and negotiates, a worker lists sources or transfers
-// pages). abort alone may be called from any thread at any time.
+// pages), with one exception: sourceNames may run beside the acquisition of a source that
+// opensWithoutListing. abort alone may be called from any thread at any time.
 class ScanDriver {
 public:
     // Pages still pending after a transfer when the driver cannot tell how many.
@@ -66,6 +68,17 @@ public:
     // watchdog can tell a slow page from one that does not come. Thread-safe. A driver that does
     // not count keeps it at 0.
     virtual std::uint64_t activity() const { return 0; }
+
+    // Whether a source of that name is opened without a listing of the sources first (a network
+    // scanner named by its address); such a source may be opened and scanned from while
+    // sourceNames runs on another thread. Thread-safe.
+    virtual bool opensWithoutListing(const std::string& /*name*/) const { return false; }
+    // Whether the source is reached over the network, where a source that does not answer
+    // could not be reached rather than failed. Thread-safe.
+    virtual bool isNetworkSource(const std::string& /*name*/) const { return false; }
+    // How long a transfer from the open source may go without progress (see activity) before it
+    // counts as stalled; nullopt leaves it to the component. Thread-safe.
+    virtual std::optional<std::chrono::milliseconds> stallLimit() const { return std::nullopt; }
 };
 
 } // namespace pagewren

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QPointer>
 
 #include <memory>
 #include <string>
@@ -8,9 +9,12 @@
 
 class QLabel;
 class QListWidget;
+class QListWidgetItem;
 
 namespace pagewren {
 
+class NetworkScannerDialog;
+struct NetworkScanner;
 class Prompts;
 class Registry;
 class TApplicationCache;
@@ -20,6 +24,11 @@ class TVMKReg;
 // default preselected. A double click stores the selection as the default device, saves the
 // window's placement and hides the window; closing it only hides it. The caller shows it without
 // modality, waits for hidden(), reads GetDefaultDevice and frees it.
+//
+// After the sources come the network scanners the user added by address that are not among them,
+// and last the entry "Add a network scanner...": a double click on it asks for an address in a
+// dialog of its own and, when a scanner answers there, stores that scanner in the settings and
+// selects it. The context menu of an added scanner removes it.
 class TUITWAINDeviceSelect : public QDialog {
     Q_OBJECT
 
@@ -34,8 +43,18 @@ public:
     // Selects the last entry equal to Name (exact, case-sensitive); none equal: the selection
     // stays as it was.
     void SetDefaultDevice(const std::string& Name);
-    // The selected entry's text; "" when none is selected.
+    // The selected entry's text; "" when none is selected or the selection is the entry that
+    // adds a network scanner.
     std::string GetDefaultDevice() const;
+
+    static constexpr const char* kAddNetworkScanner = "Add a network scanner...";
+    // Asks for a network scanner's address; an open request is brought to the front.
+    void addNetworkScanner();
+    // Takes the added network scanner of that row out of the list and the settings; no other
+    // entry is touched. The default device goes with it when it was that scanner.
+    void removeNetworkScanner(int row);
+    // The open request for an address; nullptr when none is open.
+    NetworkScannerDialog* networkScannerDialog() const;
 
     void lstTWAINDeviceSelectClick();
     void lstTWAINDeviceSelectDblClick();
@@ -59,7 +78,14 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    enum EntryKind { Source, AddedScanner, AddEntry };
+    static EntryKind kindOf(const QListWidgetItem* item);
+    QListWidgetItem* addEntry(const std::string& text, EntryKind kind, int row = -1);
+    void networkScannerFound(const NetworkScanner& scanner);
+    void showContextMenu(const QPoint& at);
+
     TApplicationCache& m_cache;
+    QPointer<NetworkScannerDialog> m_networkDialog; // a child; deleted once closed
 };
 
 } // namespace pagewren

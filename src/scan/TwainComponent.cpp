@@ -156,11 +156,19 @@ TwainComponent::TwainComponent(DriverFactory makeDriver, QObject* parent)
 
 TwainComponent::~TwainComponent()
 {
-    if (!m_run) {
+    if (!m_run && !m_listingRun) {
         closeAll();
         return;
     }
-    const std::shared_ptr<Run> run = m_run;
+    stopWorker(m_listingRun, m_listingWorker, false);
+    stopWorker(m_run, m_worker, m_busy);
+}
+
+void TwainComponent::stopWorker(const std::shared_ptr<Run>& run, std::thread& worker,
+                                bool transferring)
+{
+    if (!run)
+        return;
     std::shared_ptr<ScanDriver> driver;
     {
         std::lock_guard lock(run->mutex);
@@ -170,7 +178,7 @@ TwainComponent::~TwainComponent()
     run->changed.notify_all();
     // Cancelling can hang in a broken backend: never on this thread, and never waited for
     // without bound. The worker closes what it opened.
-    if (m_busy && driver)
+    if (transferring && driver)
         std::thread([driver] { driver->abort(); }).detach();
     bool finished = false;
     {
@@ -178,9 +186,9 @@ TwainComponent::~TwainComponent()
         finished = run->changed.wait_for(lock, m_stopTimeout, [&] { return run->finished; });
     }
     if (finished)
-        m_worker.join();
+        worker.join();
     else
-        m_worker.detach();
+        worker.detach();
 }
 
 std::shared_ptr<TwainComponent::Run> TwainComponent::startRun()
@@ -203,7 +211,7 @@ bool TwainComponent::post(const std::shared_ptr<Run>& run,
     // component is being destroyed; it then finds the pointer cleared and does nothing.
     PostTo(app, [run, call = std::move(call)] {
         TwainComponent* self = run->component.data();
-        if (self && self->m_run == run)
+        if (self && (self->m_run == run || self->m_listingRun == run))
             call(*self);
     });
     return true;
@@ -269,7 +277,11 @@ bool TwainComponent::ListSources()
         return true;
     }
     m_listingTimer.start(m_listingTimeout);
-    m_worker = std::thread(&TwainComponent::runListing, startRun());
+    auto run = std::make_shared<Run>();
+    run->driver = m_driver;
+    run->component = this;
+    m_listingRun = run;
+    m_listingWorker = std::thread(&TwainComponent::runListing, std::move(run));
     return true;
 }
 
@@ -302,9 +314,9 @@ void TwainComponent::runListing(std::shared_ptr<Run> run)
 void TwainComponent::finishListing(std::optional<std::vector<std::string>> names, std::string error)
 {
     m_listingTimer.stop();
-    if (m_worker.joinable())
-        m_worker.join();
-    m_run.reset();
+    if (m_listingWorker.joinable())
+        m_listingWorker.join();
+    m_listingRun.reset();
     m_listing = false;
     // A failed listing keeps what an earlier one found, so a stored scanner can still be opened.
     if (names || !m_known)
@@ -312,27 +324,33 @@ void TwainComponent::finishListing(std::optional<std::vector<std::string>> names
     m_listingError = std::move(error);
     if (m_closeAfterListing) {
         m_closeAfterListing = false;
-        closeAll();
+        // Not under an acquisition that went on beside the listing.
+        if (!m_busy)
+            closeAll();
     }
     emit sourcesListed();
 }
 
 void TwainComponent::listingTimedOut()
 {
-    if (!m_listing || !m_run)
+    if (!m_listing || !m_listingRun)
         return;
     {
-        std::lock_guard lock(m_run->mutex);
-        if (m_run->finished)
+        std::lock_guard lock(m_listingRun->mutex);
+        if (m_listingRun->finished)
             return; // its end is already on the way
-        m_run->stopping = true;
+        m_listingRun->stopping = true;
     }
-    m_run->changed.notify_all();
-    m_worker.detach();
-    m_run.reset();
+    m_listingRun->changed.notify_all();
+    m_listingWorker.detach();
+    m_listingRun.reset();
     m_listingStuck = true;
     ++m_workersLeftBehind;
-    m_driver = freshDriver();
+    // An acquisition beside the listing keeps the driver until it ends.
+    if (m_busy)
+        m_freshDriverWhenIdle = true;
+    else
+        m_driver = freshDriver();
     m_listing = false;
     m_closeAfterListing = false;
     const auto seconds =
@@ -400,9 +418,15 @@ void TwainComponent::CloseSource()
         closeAll();
 }
 
+bool TwainComponent::OpensWithoutListing(const std::string& name) const
+{
+    return m_driver->opensWithoutListing(name.empty() ? m_chosenSource : name);
+}
+
 bool TwainComponent::Acquire(const std::string& ProductName)
 {
-    if (m_busy || m_listing)
+    // A scanner named by its address needs no listing: it is not kept waiting for one.
+    if (m_busy || (m_listing && !OpensWithoutListing(ProductName)))
         return false;
     m_busy = true;
     Settings settings{!ShowIndicators, DisableAfterAcquire, DeviceEvents, TransferGate,
@@ -428,7 +452,7 @@ TwainComponent::Opened TwainComponent::openOnWorker(const std::shared_ptr<Run>& 
     opened.name = settings.chosen;
     const std::string& name = settings.requested;
     if (!name.empty() && name != settings.chosen) {
-        if (contains(settings.known, name)) {
+        if (contains(settings.known, name) || driver.opensWithoutListing(name)) {
             opened.name = name;
         } else {
             opened.listed = driver.sourceNames();
@@ -436,14 +460,22 @@ TwainComponent::Opened TwainComponent::openOnWorker(const std::shared_ptr<Run>& 
                 opened.name = name;
         }
     }
+    // A network scanner that is not there now: never another scanner in its place.
+    if (opened.name.empty() && !name.empty() && driver.isNetworkSource(name))
+        throw ScanFailure(twain::DG_CONTROL, twain::DAT_IDENTITY, twain::MSG_OPENDS,
+                          twain::TWRC_FAILURE, twain::TWCC_CHECKDEVICEONLINE,
+                          "The scanner was not found on the network");
     if (opened.name.empty())
         throw ScanFailure(twain::DG_CONTROL, twain::DAT_IDENTITY, twain::MSG_OPENDS,
                           twain::TWRC_FAILURE, twain::TWCC_NODS,
                           name.empty() ? "No scanner has been chosen"
                                        : "No scanner named " + name + " is installed");
     if (settings.stuck.contains(opened.name))
+        // A network scanner has nothing to unplug: it could not be reached, and is not yet.
         throw ScanFailure(twain::DG_CONTROL, twain::DAT_IDENTITY, twain::MSG_OPENDS,
-                          twain::TWRC_FAILURE, twain::TWCC_BUMMER,
+                          twain::TWRC_FAILURE,
+                          driver.isNetworkSource(opened.name) ? twain::TWCC_CHECKDEVICEONLINE
+                                                              : twain::TWCC_BUMMER,
                           "The scanner " + opened.name +
                               " still does not answer. Unplug it and plug it in again, or "
                               "restart Pagewren");
@@ -582,10 +614,18 @@ bool TwainComponent::transferPages(const std::shared_ptr<Run>& run, const Settin
             std::lock_guard lock(run->mutex);
             stalled = run->stalled;
         }
-        if (failure && stalled)
-            failure = ScanFailure(failure->dg(), failure->dat(), failure->msg(),
-                                  failure->errorCode(), twain::TWCC_BUMMER,
-                                  "The scanner stopped answering and the scan was stopped");
+        if (failure && stalled) {
+            // A network scanner that went silent went away, as far as anyone can tell.
+            std::string source;
+            {
+                std::lock_guard lock(run->mutex);
+                source = run->source;
+            }
+            failure = ScanFailure(
+                failure->dg(), failure->dat(), failure->msg(), failure->errorCode(),
+                driver.isNetworkSource(source) ? twain::TWCC_CHECKDEVICEONLINE : twain::TWCC_BUMMER,
+                "The scanner stopped answering and the scan was stopped");
+        }
         if (!raiseDeviceEvents(run, settings.deviceEvents))
             return false;
         if (failure &&
@@ -649,6 +689,14 @@ void TwainComponent::finishAcquisition(bool closed)
         m_containers.clear();
         m_supported.reset();
     }
+    if (m_freshDriverWhenIdle) {
+        // A listing was given up beside this acquisition: its driver goes now.
+        m_freshDriverWhenIdle = false;
+        m_driver = freshDriver();
+        m_chosenSource.clear();
+        m_containers.clear();
+        m_supported.reset();
+    }
     m_busy = false;
     emit acquireFinished();
 }
@@ -659,7 +707,10 @@ void TwainComponent::watchTransfer()
         return;
     const auto now = std::chrono::steady_clock::now();
     const std::uint64_t steps = m_run->steps.load();
-    const std::uint64_t activity = m_driver->activity();
+    const std::uint64_t activity = m_run->driver->activity();
+    // The driver may know better how long its source can stay silent.
+    const auto limit =
+        std::min(m_transferTimeout, m_run->driver->stallLimit().value_or(m_transferTimeout));
     if (!m_run->inDriver.load() || steps != m_lastSteps || activity != m_lastActivity) {
         m_lastSteps = steps;
         m_lastActivity = activity;
@@ -667,7 +718,7 @@ void TwainComponent::watchTransfer()
         return;
     }
     if (!m_cancelledForStall) {
-        if (now - m_lastProgress < m_transferTimeout)
+        if (now - m_lastProgress < limit)
             return;
         // First the gentle way: a cancel makes most backends return from the call.
         m_cancelledForStall = true;
@@ -696,6 +747,8 @@ void TwainComponent::giveUpWorker(const std::string& why)
         source = m_run->source;
     }
     m_run->changed.notify_all();
+    // A network scanner that had to be let go went away, as far as anyone can tell.
+    const bool network = !source.empty() && m_driver->isNetworkSource(source);
     m_batchEndTimer.stop();
     m_watchdog.stop();
     m_worker.detach();
@@ -709,7 +762,8 @@ void TwainComponent::giveUpWorker(const std::string& why)
     m_supported.reset();
     m_busy = false;
     callFailure(ScanFailure(twain::DG_CONTROL, twain::DAT_PENDINGXFERS, twain::MSG_RESET,
-                            twain::TWRC_FAILURE, twain::TWCC_BUMMER, why));
+                            twain::TWRC_FAILURE,
+                            network ? twain::TWCC_CHECKDEVICEONLINE : twain::TWCC_BUMMER, why));
     emit acquireFinished();
 }
 
@@ -777,7 +831,8 @@ void TwainComponent::closeAll() noexcept
 
 bool TwainComponent::reachable() const
 {
-    return (!m_busy || m_inEvent) && !m_listing && !m_driver->openSourceName().empty();
+    // An acquisition beside a listing reaches its own source from its events.
+    return (!m_busy || m_inEvent) && (!m_listing || m_busy) && !m_driver->openSourceName().empty();
 }
 
 bool TwainComponent::supports(std::uint16_t cap) const

@@ -124,7 +124,12 @@ public:
     // after setTransferTimeout and given up when the cancel does not free it; a batch that does
     // not end is given up after setBatchEndTimeout. The manager stays open for the next
     // acquisition unless it failed.
+    //
+    // A source that opens without a listing (a network scanner named by its address) is acquired
+    // from also while a listing runs: it is never kept waiting for one.
     bool Acquire(const std::string& ProductName);
+    // Whether the source of that name (the current choice for "") opens without a listing.
+    bool OpensWithoutListing(const std::string& name) const;
     bool IsBusy() const { return m_busy; }
     // Lets the page in flight arrive, then starts no further transfer; the acquisition then ends
     // as usual with acquireFinished. Nothing happens when no acquisition runs.
@@ -213,6 +218,8 @@ private:
     static bool raiseDeviceEvents(const std::shared_ptr<Run>& run, const std::set<int>& selected);
 
     std::shared_ptr<Run> startRun();
+    // Stops a worker for the destructor: bounded, and left behind when it does not stop in time.
+    void stopWorker(const std::shared_ptr<Run>& run, std::thread& worker, bool transferring);
     void sourceOpened(const Opened& opened);
     void batchEnding();
     void finishAcquisition(bool closed);
@@ -254,8 +261,14 @@ private:
     std::optional<std::vector<std::string>> m_known;
     std::string m_listingError;
 
+    // The acquisition's worker, and the listing's, which may run beside an acquisition of a
+    // source that needs no listing.
     std::thread m_worker;
     std::shared_ptr<Run> m_run;
+    std::thread m_listingWorker;
+    std::shared_ptr<Run> m_listingRun;
+    // A listing was given up while an acquisition used the driver: a fresh one once it ends.
+    bool m_freshDriverWhenIdle = false;
     QTimer m_batchEndTimer;
     QTimer m_listingTimer;
     QTimer m_watchdog;

@@ -28,6 +28,8 @@ inline constexpr int TWRC_FAILURE = 1;
 inline constexpr int TWCC_BUMMER = 1;
 inline constexpr int TWCC_NODS = 3;
 inline constexpr int TWCC_SEQERROR = 11;
+// The device went off line before or during the operation: a scanner that could not be reached.
+inline constexpr int TWCC_CHECKDEVICEONLINE = 23;
 
 // Capabilities the program negotiates.
 inline constexpr std::uint16_t ICAP_PIXELTYPE = 0x0101;

@@ -4,6 +4,7 @@
 #include "scan/CapabilityPolicy.h"
 #include "scan/PageWriter.h"
 #include "scan/TwainComponent.h"
+#include "scan/TwainConstants.h"
 #include "util/Error.h"
 #include "util/PostTo.h"
 
@@ -426,6 +427,14 @@ void TVMKScan::twainFailure(TwainComponent& /*Sender*/, std::uint32_t DG, std::u
 {
     if (!OnError)
         return;
+    // A scanner that could not be reached said nothing: no codes that blame it.
+    if (Status == twain::TWCC_CHECKDEVICEONLINE) {
+        reportError(pagewren::Error("Scanner " + SourceName +
+                                    " could not be reached. Check that it is switched on and "
+                                    "connected to the network, then scan again."),
+                    "TWAINFailure");
+        return;
+    }
     // The driver's own words, when it has any, go before the codes.
     const std::string text = "Scanner " + SourceName + " has reported an error. " +
                              (Message.empty() ? "" : Message + ". ") + "Error Code=" + str(Error) +

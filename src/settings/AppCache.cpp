@@ -116,6 +116,12 @@ void TApplicationCache::setVar(const std::string& Name, const std::string& Value
     Changed();
 }
 
+void TApplicationCache::removeVar(const std::string& Name)
+{
+    if (Table.Remove(Name))
+        Changed();
+}
+
 bool TApplicationCache::getBool(const std::string& Name) const
 {
     return SameTrimmed(getVar(Name), "1");

@@ -52,6 +52,9 @@ public:
     // is on: Error naming the setting, the setting keeps its previous value and nothing is saved,
     // so that one such value never blocks the saving of all others.
     void setVar(const std::string& Name, const std::string& Value);
+    // Takes the setting out, which setVar never does; a change like any other when it was there.
+    // A list kept in one setting uses this once its last entry goes.
+    void removeVar(const std::string& Name);
     bool getBool(const std::string& Name) const;
     void setBool(const std::string& Name, bool Value);
 

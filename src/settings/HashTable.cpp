@@ -45,6 +45,11 @@ TKeyList THashStringTable::GetKeys() const
     return keys;
 }
 
+bool THashStringTable::Remove(const std::string& Key)
+{
+    return m_map.erase(Key) > 0;
+}
+
 void THashStringTable::Clear()
 {
     m_map.clear();

@@ -41,6 +41,8 @@ public:
     std::string Get(const TIndex& Index) const;
     bool ContainsKey(const std::string& Key) const;
     TKeyList GetKeys() const;
+    // Takes the entry out; false when there was none.
+    bool Remove(const std::string& Key);
     void Clear();
 
 private:

@@ -1,5 +1,6 @@
 #include "AppTestSupport.h"
 
+#include "AirscanConfig.h"
 #include "PrivateBus.h"
 
 #include <QCoreApplication>
@@ -158,6 +159,18 @@ void useSaneTestBackend(TestHome& home, const std::string& testConf)
                   fs::copy_options::overwrite_existing);
     writeFile(dir / "test.conf", testConf);
     home.setVariable("SANE_CONFIG_DIR", dir.string());
+}
+
+std::string useAirscan(TestHome& home, const std::string& devices)
+{
+    // Kept loaded for the whole process, so the leak checker can still name the backend's own
+    // leaks after SANE has let go of it.
+    static void* const backend = dlopen(PW_SANE_AIRSCAN_BACKEND, RTLD_NOW | RTLD_NODELETE);
+    (void)backend;
+    static const fs::path dir = home.root().parent_path() / "sane-config";
+    const std::string problem = writeQuietAirscanConfig(dir, devices);
+    home.setVariable("SANE_CONFIG_DIR", dir.string());
+    return problem;
 }
 
 std::string saneTestConf(double widthMm, double heightMm, const std::string& extra)

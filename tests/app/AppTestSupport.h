@@ -160,6 +160,10 @@ bool waitFor(const std::function<bool()>& done,
 // SANE's test backend with the given test.conf, in a configuration folder shared by the whole
 // test process (the backend remembers the first folder it read).
 void useSaneTestBackend(TestHome& home, const std::string& testConf);
+// sane-airscan alone, with its discovery off, in the same shared configuration folder; devices
+// are the lines of its [devices] section. "" or why the system's configuration would turn its
+// discovery back on (sane-airscan is then left out, for the test to skip).
+std::string useAirscan(TestHome& home, const std::string& devices = "");
 // A test.conf for pages of the given size in millimetres at the backend's 300 dpi.
 std::string saneTestConf(double widthMm, double heightMm, const std::string& extra = "");
 

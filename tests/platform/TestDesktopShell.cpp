@@ -301,6 +301,8 @@ TEST_F(DesktopShellTest, RevealOpenAndHelpKeepNamesThatAreNotUtf8)
         ASSERT_TRUE(fileManager.waitForReadyRead(10000)) << "file manager stub did not start";
         EXPECT_TRUE(shell.revealFile(pdf.string()));
         EXPECT_EQ(awaitFile(calls), folderUri + "/" + Latin1InUri + ".pdf|\n");
+        // Its answer first: a file manager gone before answering has the folder opened instead.
+        EXPECT_TRUE(awaitRevealAnswers());
         fileManager.kill();
         fileManager.waitForFinished();
     }

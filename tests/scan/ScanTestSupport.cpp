@@ -1,5 +1,6 @@
 #include "ScanTestSupport.h"
 
+#include "TestHome.h"
 #include "scan/TwainComponent.h"
 #include "scan/VMKScan.h"
 
@@ -14,6 +15,14 @@
 #include <thread>
 
 namespace pagewren::test {
+
+std::filesystem::path saneConfigFolder(TestHome& home)
+{
+    static const std::filesystem::path dir = home.root().parent_path() / "sane-config";
+    std::filesystem::create_directories(dir);
+    home.setVariable("SANE_CONFIG_DIR", dir.string());
+    return dir;
+}
 
 Bitmap makePage(int width, int height)
 {
@@ -41,6 +50,19 @@ bool waitUntilIdle(TwainComponent& twain)
     }
     QCoreApplication::processEvents();
     return !twain.IsBusy();
+}
+
+bool waitFor(const std::function<bool()>& condition)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+        if (clock.elapsed() > 60000)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
+    return true;
 }
 
 bool waitUntilDone(TVMKScan& session, TwainComponent& twain)

@@ -6,6 +6,8 @@
 #include "platform/Prompts.h"
 #include "scan/SimulatedDriver.h"
 
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +18,15 @@ class TwainComponent;
 } // namespace pagewren
 
 namespace pagewren::test {
+class TestHome;
+}
+
+namespace pagewren::test {
+
+// The SANE configuration folder of this test process. SANE reads the folder named by
+// SANE_CONFIG_DIR once and keeps reading that one for the rest of the process, so every SANE test
+// of a process writes its configuration there (and points SANE_CONFIG_DIR at it).
+std::filesystem::path saneConfigFolder(TestHome& home);
 
 // A small RGB page; its width tells pages apart.
 Bitmap makePage(int width, int height = 3);
@@ -27,6 +38,8 @@ bool waitUntilIdle(TwainComponent& twain);
 // Runs the event loop until the session has neither a confirmation open nor a scan running and
 // the component is idle: every page of the scan is saved. False after a minute.
 bool waitUntilDone(TVMKScan& session, TwainComponent& twain);
+// Runs the event loop until the condition holds; false when it still did not after a minute.
+bool waitFor(const std::function<bool()>& condition);
 // Starts a listing of the sources and runs the event loop until it has ended; false when it
 // could not start or still ran after a minute.
 bool listSources(TwainComponent& twain);

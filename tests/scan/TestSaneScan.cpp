@@ -54,10 +54,7 @@ protected:
 
     void useTestBackendWith(const std::string& testConf)
     {
-        // The backend, kept loaded, remembers the configuration folder it first read for the
-        // rest of the process; so all tests of a process share one folder in its temporary root.
-        static const fs::path dir = home.root().parent_path() / "sane-config";
-        fs::create_directories(dir);
+        const fs::path dir = test::saneConfigFolder(home);
         fs::copy_file(test::testDataDir() / "sane" / "dll.conf", dir / "dll.conf",
                       fs::copy_options::overwrite_existing);
         // It also keeps every setting of an earlier test.conf that a later one leaves out, so
@@ -68,7 +65,6 @@ protected:
                         "read-limit-size 1\nread-delay false\nread-delay-duration 1000\n"
                         "read-status-code \"Default\"\nbr_x 80.0\nbr_y 100.0\n" +
                             testConf);
-        home.setVariable("SANE_CONFIG_DIR", dir.string());
     }
 };
 

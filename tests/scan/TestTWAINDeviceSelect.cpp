@@ -1,9 +1,14 @@
 #include "scan/TWAINDeviceSelect.h"
 
+#include "EsclServer.h"
 #include "ScanTestSupport.h"
 #include "TestHome.h"
 #include "platform/SystemEnvironment.h"
 #include "platform/XdgFolders.h"
+#include "scan/NetworkScanner.h"
+#include "scan/NetworkScannerDialog.h"
+#include "scan/NetworkScannerList.h"
+#include "scan/NetworkScannerProbe.h"
 #include "settings/AppCache.h"
 #include "settings/RegValue.h"
 #include "settings/RegistryStore.h"
@@ -12,17 +17,25 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDialogButtonBox>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QPushButton>
 #include <QTimer>
+#include <QUdpSocket>
 
 namespace pagewren {
 namespace {
 
 using Texts = std::vector<std::string>;
+
+const std::string kAdd = TUITWAINDeviceSelect::kAddNetworkScanner;
 
 const char* const kPlacementNames[] = {"util_dlg_Left", "util_dlg_Top", "util_dlg_Height",
                                        "util_dlg_Width", "util_dlg_WindowState"};
@@ -61,6 +74,14 @@ protected:
     }
 
     std::int32_t stored(const char* name) { return reg.GetInt(name, -1); }
+
+    static Texts entries(const TUITWAINDeviceSelect& dialog)
+    {
+        Texts shown;
+        for (int row = 0; row < dialog.lstTWAINDeviceSelect->count(); ++row)
+            shown.push_back(dialog.lstTWAINDeviceSelect->item(row)->text().toStdString());
+        return shown;
+    }
 
     SystemEnvironment environment;
     XdgFolders folders{environment};
@@ -114,7 +135,9 @@ TEST_F(DeviceSelectTest, PreselectionRules)
         SCOPED_TRACE(c.name);
         auto dialog = makeDialog();
         dialog->SetDeviceList(c.entries);
-        ASSERT_EQ(dialog->lstTWAINDeviceSelect->count(), static_cast<int>(c.entries.size()));
+        // The entry that adds a network scanner comes last, and is never preselected.
+        ASSERT_EQ(dialog->lstTWAINDeviceSelect->count(), static_cast<int>(c.entries.size()) + 1);
+        dialog->SetDefaultDevice(kAdd);
         for (const auto& name : c.defaults)
             dialog->SetDefaultDevice(name);
         const auto selected = dialog->lstTWAINDeviceSelect->selectedItems();
@@ -137,7 +160,7 @@ TEST_F(DeviceSelectTest, ListIsReplacedInOrder)
     QStringList shown;
     for (int row = 0; row < dialog->lstTWAINDeviceSelect->count(); ++row)
         shown << dialog->lstTWAINDeviceSelect->item(row)->text();
-    EXPECT_EQ(shown, (QStringList{"b", "a", "b"}));
+    EXPECT_EQ(shown, (QStringList{"b", "a", "b", QString::fromStdString(kAdd)}));
 }
 
 TEST_F(DeviceSelectTest, DoubleClickStoresTheChoiceSavesThePlacementAndHides)
@@ -245,6 +268,204 @@ TEST_F(DeviceSelectTest, CloseButtonOnlyHides)
     // The caller reads the choice; the dialog itself stored nothing.
     EXPECT_EQ(dialog->GetDefaultDevice(), "Model 7 TWAIN");
     EXPECT_EQ(cache.getDefaultDevice(), "Kept");
+}
+
+class NetworkScannerSelectTest : public DeviceSelectTest {
+protected:
+    NetworkScannerSelectTest() { cache.AutoSave = true; }
+
+    static NetworkScanner escl(const std::string& name, const std::string& url)
+    {
+        return NetworkScanner{NetworkScanner::Protocol::Escl, name, url};
+    }
+
+    std::vector<NetworkScanner> storedScanners() { return NetworkScannerList(cache).scanners(); }
+
+    // Runs the event loop until the condition holds; false when it still did not after a minute.
+    static bool waitFor(const std::function<bool()>& condition)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (!condition()) {
+            if (clock.elapsed() > 60000)
+                return false;
+            QEventLoop loop;
+            QTimer::singleShot(10, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
+        return true;
+    }
+
+    // A UDP port with nothing behind it, for WSD discovery to be refused at once.
+    static std::uint16_t closedUdpPort()
+    {
+        QUdpSocket socket;
+        socket.bind(QHostAddress::LocalHost, 0);
+        return socket.localPort();
+    }
+
+    // Double-clicks "Add a network scanner...", types the address and presses Add; then waits
+    // until the search has ended. The request dialog, or nullptr once it has closed.
+    NetworkScannerDialog* addByAddress(TUITWAINDeviceSelect& dialog, const std::string& address)
+    {
+        doubleClick(dialog, dialog.lstTWAINDeviceSelect->count() - 1);
+        NetworkScannerDialog* request = dialog.networkScannerDialog();
+        EXPECT_TRUE(request && request->isVisible());
+        if (!request)
+            return nullptr;
+        // The selection dialog waits for no answer: it stays as it was, open.
+        EXPECT_TRUE(dialog.isVisible());
+        EXPECT_EQ(hiddenCount, 0);
+        EXPECT_EQ(request->windowModality(), Qt::WindowModal);
+        request->probe().setTimeout(std::chrono::seconds(2));
+        request->probe().setWsdPort(closedUdpPort());
+        request->txtAddress->setText(QString::fromStdString(address));
+        request->buttons->button(QDialogButtonBox::Ok)->click();
+        QPointer<NetworkScannerDialog> watched(request);
+        EXPECT_TRUE(waitFor([&] { return !watched || !watched->isSearching(); }));
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return watched;
+    }
+};
+
+TEST_F(NetworkScannerSelectTest, AddedScannersAreListedAfterTheSources)
+{
+    const auto office = escl("Office", "http://10.0.0.5/eSCL/");
+    const auto hall = escl("Hall", "http://10.0.0.6/eSCL/");
+    NetworkScannerList(cache).add(office);
+    NetworkScannerList(cache).add(hall);
+    auto dialog = makeDialog();
+    // A source that is also an added scanner is listed once, where the sources are.
+    dialog->SetDeviceList({"Model 7 TWAIN", hall.shownName()});
+    EXPECT_EQ(entries(*dialog),
+              (Texts{"Model 7 TWAIN", hall.shownName(), office.shownName(), kAdd}));
+
+    dialog->SetDefaultDevice(office.shownName());
+    EXPECT_EQ(dialog->GetDefaultDevice(), office.shownName());
+    dialog->lstTWAINDeviceSelect->setCurrentRow(3);
+    EXPECT_EQ(dialog->GetDefaultDevice(), "");
+}
+
+TEST_F(NetworkScannerSelectTest, AddingByAddress)
+{
+    test::EsclServer scanner(120, 160, "Loopback Scanner 3000");
+    test::LoopbackHttpServer silent([](const test::HttpRequest&) { return std::nullopt; });
+    const std::string port = std::to_string(scanner.port());
+    const NetworkScanner found = escl("Loopback Scanner 3000", scanner.url());
+
+    struct Case {
+        const char* name;
+        std::string address;
+        bool storedBefore;
+        std::string message; // "" when the scanner is taken and the request closes
+    };
+    const Case cases[] = {
+        {"host and port", "127.0.0.1:" + port, false, ""},
+        {"the service's URL", "http://127.0.0.1:" + port + "/eSCL", false, ""},
+        {"a duplicate", " http://127.0.0.1:" + port + "/eSCL/ ", true, ""},
+        {"a wrong address", "127.0.0.1:port", false,
+         "127.0.0.1:port is not a host name, an IP address or an http(s) URL."},
+        {"nothing answering", "127.0.0.1:" + std::to_string(silent.port()), false,
+         "No scanner answered at 127.0.0.1:" + std::to_string(silent.port()) + "."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cache.removeVar(NetworkScannerList::kKey);
+        if (c.storedBefore)
+            NetworkScannerList(cache).add(escl("Named by hand", scanner.url()));
+        hiddenCount = 0;
+        auto dialog = makeDialog();
+        dialog->SetDeviceList({"Model 7 TWAIN"});
+        show(*dialog);
+        const Texts before = entries(*dialog);
+
+        NetworkScannerDialog* request = addByAddress(*dialog, c.address);
+
+        const auto scanners = storedScanners();
+        if (!c.message.empty()) {
+            // Nothing stored or listed; the address can be corrected.
+            ASSERT_TRUE(request);
+            EXPECT_EQ(request->lblMessage->text().toStdString(), c.message);
+            EXPECT_TRUE(request->txtAddress->isEnabled());
+            EXPECT_TRUE(scanners.empty());
+            EXPECT_EQ(entries(*dialog), before);
+            request->reject();
+            continue;
+        }
+        EXPECT_EQ(request, nullptr);
+        ASSERT_EQ(scanners.size(), 1U);
+        EXPECT_TRUE(scanners[0].sameScanner(found));
+        const std::string shown = scanners[0].shownName();
+        EXPECT_EQ(scanners[0].name, c.storedBefore ? "Named by hand" : found.name);
+        EXPECT_EQ(entries(*dialog), (Texts{"Model 7 TWAIN", shown, kAdd}));
+        // Selected, and chosen the way any entry is.
+        EXPECT_EQ(dialog->GetDefaultDevice(), shown);
+        EXPECT_TRUE(dialog->isVisible());
+        doubleClick(*dialog, 1);
+        EXPECT_EQ(cache.getDefaultDevice(), shown);
+        EXPECT_EQ(hiddenCount, 1);
+    }
+}
+
+TEST_F(NetworkScannerSelectTest, TheStoredListSurvivesARestart)
+{
+    test::EsclServer scanner;
+    {
+        auto dialog = makeDialog();
+        dialog->SetDeviceList({});
+        show(*dialog);
+        EXPECT_EQ(addByAddress(*dialog, "127.0.0.1:" + std::to_string(scanner.port())), nullptr);
+    }
+    TApplicationCache restarted{folders};
+    TUITWAINDeviceSelect dialog(restarted, store, prompts);
+    dialog.SetDeviceList({});
+    EXPECT_EQ(entries(dialog),
+              (Texts{escl("Loopback Scanner 3000", scanner.url()).shownName(), kAdd}));
+}
+
+TEST_F(NetworkScannerSelectTest, RemovingTakesOnlyThatScanner)
+{
+    const auto office = escl("Office", "http://10.0.0.5/eSCL/");
+    const auto hall = escl("Hall", "http://10.0.0.6/eSCL/");
+    NetworkScannerList(cache).add(office);
+    NetworkScannerList(cache).add(hall);
+    cache.setDefaultDevice(office.shownName());
+    auto dialog = makeDialog();
+    dialog->SetDeviceList({"Model 7 TWAIN"});
+    show(*dialog);
+
+    // Sources and the add entry have nothing to remove.
+    dialog->removeNetworkScanner(0);
+    dialog->removeNetworkScanner(3);
+    EXPECT_EQ(entries(*dialog),
+              (Texts{"Model 7 TWAIN", office.shownName(), hall.shownName(), kAdd}));
+
+    // From the context menu of its entry.
+    QListWidget& list = *dialog->lstTWAINDeviceSelect;
+    emit list.customContextMenuRequested(list.visualItemRect(list.item(1)).center());
+    QMenu* menu = dialog->findChild<QMenu*>();
+    ASSERT_TRUE(menu);
+    ASSERT_EQ(menu->actions().size(), 1);
+    EXPECT_EQ(menu->actions().front()->text(), "Remove network scanner");
+    menu->actions().front()->trigger();
+    menu->close();
+
+    EXPECT_EQ(entries(*dialog), (Texts{"Model 7 TWAIN", hall.shownName(), kAdd}));
+    ASSERT_EQ(storedScanners().size(), 1U);
+    EXPECT_TRUE(storedScanners()[0].sameScanner(hall));
+    // It was the default: no scanner is chosen now, rather than one that was removed.
+    EXPECT_EQ(cache.getDefaultDevice(), "");
+
+    // A source has no context menu.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    emit list.customContextMenuRequested(list.visualItemRect(list.item(0)).center());
+    EXPECT_EQ(dialog->findChild<QMenu*>(), nullptr);
+
+    dialog->removeNetworkScanner(1);
+    EXPECT_EQ(entries(*dialog), (Texts{"Model 7 TWAIN", kAdd}));
+    EXPECT_TRUE(storedScanners().empty());
+    EXPECT_EQ(cache.getVar(NetworkScannerList::kKey), "");
 }
 
 } // namespace

@@ -442,5 +442,25 @@ TEST_F(AppCacheTest, ValueXmlCannotCarryIsRefusedAloneAndLaterSavesWork)
     EXPECT_TRUE(cache.Save());
 }
 
+TEST_F(AppCacheTest, RemovingASettingTakesItOutOfTheFile)
+{
+    TApplicationCache cache(folders);
+    cache.AutoSave = true;
+    cache.setOutputFolder("/out");
+    cache.setAutoScan(true);
+
+    cache.removeVar("auto_scan");
+    EXPECT_EQ(readFile(file), "<AppCache><output_folder>/out</output_folder></AppCache>");
+    EXPECT_FALSE(cache.getAutoScan());
+    // Nothing to remove: nothing written.
+    writeFile(file, Marker);
+    cache.removeVar("auto_scan");
+    EXPECT_EQ(readFile(file), Marker);
+
+    cache.removeVar("output_folder");
+    EXPECT_EQ(readFile(file), "<AppCache/>");
+    EXPECT_EQ(TApplicationCache(folders).getOutputFolder(), "");
+}
+
 } // namespace
 } // namespace pagewren

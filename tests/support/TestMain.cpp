@@ -96,10 +96,11 @@ extern "C" const char* __tsan_default_suppressions()
 }
 
 // Leaks of third-party code that we cannot fix. SANE's test backend loses its read buffer when a
-// page is cancelled while its reader thread still runs.
+// page is cancelled while its reader thread still runs; sane-airscan keeps a little of what it
+// allocates at its start when it ends.
 extern "C" const char* __lsan_default_suppressions()
 {
-    return "leak:libsane-test.so\n";
+    return "leak:libsane-test.so\nleak:libsane-airscan.so\n";
 }
 
 int main(int argc, char** argv)
