@@ -18,11 +18,11 @@ constexpr int kDarkestPaper = 128;
 
 // Millimetres on paper.
 constexpr double kSmallestArea = 10;    // inside the margins: less is no page to judge
-constexpr double kThinLine = 1.5;      // a streak of dirt on the glass, a ruled line
-constexpr double kBroadLine = 15;      // the shadow of a fold
+constexpr double kThinLine = 1.5;       // a streak of dirt on the glass, a ruled line
+constexpr double kBroadLine = 15;       // the shadow of a fold
 constexpr double kEdgeShadowDepth = 40; // how far the shadow of an edge reaches into the page
-constexpr double kHoleNearEdge = 25;   // centre of a punch hole from the nearest edge
-constexpr double kHoleMin = 3.5;       // a punch hole's size
+constexpr double kHoleNearEdge = 25;    // centre of a punch hole from the nearest edge
+constexpr double kHoleMin = 3.5;        // a punch hole's size
 constexpr double kHoleMax = 9;
 // A fold's shadow is faint: its darkest point no deeper than this below the paper.
 constexpr int kFaintBelowPaper = 96;
@@ -67,8 +67,8 @@ public:
             return judgement;
         }
         const int areaWidth = m_right - m_left;
-        m_seen.assign(static_cast<std::size_t>(areaWidth) * static_cast<std::size_t>(m_bottom - m_top),
-                      0);
+        m_seen.assign(
+            static_cast<std::size_t>(areaWidth) * static_cast<std::size_t>(m_bottom - m_top), 0);
         for (int y = m_top; y < m_bottom; ++y) {
             const std::uint8_t* line = m_half.row(y);
             for (int x = m_left; x < m_right; ++x) {
@@ -180,17 +180,15 @@ private:
     // A round, filled blob of a hole's size near an edge.
     bool isPunchHole(const Blob& blob, double widthMm, double heightMm) const
     {
-        if (widthMm < kHoleMin || heightMm < kHoleMin || widthMm > kHoleMax ||
-            heightMm > kHoleMax)
+        if (widthMm < kHoleMin || heightMm < kHoleMin || widthMm > kHoleMax || heightMm > kHoleMax)
             return false;
         if (std::max(widthMm, heightMm) > 1.4 * std::min(widthMm, heightMm))
             return false;
-        const double fill = static_cast<double>(blob.pixels) /
-                            (static_cast<double>(blob.width()) * blob.height());
+        const double fill =
+            static_cast<double>(blob.pixels) / (static_cast<double>(blob.width()) * blob.height());
         if (fill < 0.5)
             return false;
-        return insetMm((blob.left + blob.right) / 2, (blob.top + blob.bottom) / 2) <=
-               kHoleNearEdge;
+        return insetMm((blob.left + blob.right) / 2, (blob.top + blob.bottom) / 2) <= kHoleNearEdge;
     }
 
     const HalfScaleGrey& m_half;
@@ -198,7 +196,8 @@ private:
     const int m_ink;
     const double m_pixelsPerMmX;
     const double m_pixelsPerMmY;
-    int m_left = 0, m_top = 0, m_right = 0, m_bottom = 0; // the judged area, right and bottom outside
+    // The judged area; right and bottom lie just outside it.
+    int m_left = 0, m_top = 0, m_right = 0, m_bottom = 0;
     std::vector<std::uint8_t> m_seen;
     std::vector<std::pair<int, int>> m_stack;
 };

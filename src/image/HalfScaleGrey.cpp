@@ -105,8 +105,8 @@ HalfScaleGrey::HalfScaleGrey(const Bitmap& page)
             expandRow(page, second, colours, bottom);
             reduceColourRows(top.data(), bottom.data(), page.width(), 3, darker, out);
         } else {
-            reduceColourRows(page.row(first), page.row(second), page.width(), bytesPerPixel,
-                             darker, out);
+            reduceColourRows(page.row(first), page.row(second), page.width(), bytesPerPixel, darker,
+                             out);
         }
     }
     m_paperLevel = findPaperLevel();

@@ -95,9 +95,10 @@ void rotate(const Bitmap& page, Bitmap& out, double radians)
                                         static_cast<std::size_t>(i) * Channels;
                 const std::uint8_t* b = a + stride;
                 for (int k = 0; k < Channels; ++k)
-                    to[k] = static_cast<std::uint8_t>((a[k] * w00 + a[k + Channels] * w01 +
-                                                       b[k] * w10 + b[k + Channels] * w11 + 32768) >>
-                                                      16);
+                    to[k] =
+                        static_cast<std::uint8_t>((a[k] * w00 + a[k + Channels] * w01 + b[k] * w10 +
+                                                   b[k + Channels] * w11 + 32768) >>
+                                                  16);
             } else {
                 for (int k = 0; k < Channels; ++k)
                     to[k] = static_cast<std::uint8_t>(

@@ -96,9 +96,8 @@ bool hasCharacters(PIX* pix, const HalfScaleGrey& half)
 // one tall band, a drawing's strokes make few bands of a line's height.
 bool hasLines(PIX* pix, const HalfScaleGrey& half, double angle)
 {
-    const PixPointer sheared(
-        pixVShearCorner(nullptr, pix, static_cast<l_float32>(angle * std::numbers::pi / 180),
-                        L_BRING_IN_WHITE));
+    const PixPointer sheared(pixVShearCorner(
+        nullptr, pix, static_cast<l_float32>(angle * std::numbers::pi / 180), L_BRING_IN_WHITE));
     if (!sheared)
         return false;
     const l_uint32* data = pixGetData(sheared.get());

@@ -24,7 +24,12 @@ std::string Prose(int lines, unsigned seed);
 
 // ImageMagick arguments for a page of text: lines of prose in DejaVu Serif at pointsize (pixels)
 // in the colour, from (left, top), the shell quoting done.
-std::string TextBlock(int lines, unsigned seed, int left = 200, int top = 300,
-                      int pointsize = 42, const std::string& colour = "#1a1a1a");
+std::string TextBlock(int lines, unsigned seed, int left = 200, int top = 300, int pointsize = 42,
+                      const std::string& colour = "#1a1a1a");
+
+// The skew of a picture's text lines as ImageMagick measures it (its deskew, a Radon transform,
+// nothing like the program's own search): the degrees it would turn the picture clockwise to
+// straighten it, to about 0.02 degree.
+double MeasuredSkew(const std::filesystem::path& picture);
 
 } // namespace pagewren::test

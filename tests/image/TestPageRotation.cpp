@@ -48,7 +48,8 @@ TEST_P(PageRotationTest, WholeTurnsMovePixelsExactlyAndKeepTheColours)
         {0, [](int x, int, int) { return x; }, [](int, int y, int) { return y; }},
         // Clockwise: the top row becomes the right column.
         {90, [](int, int y, int) { return y; }, [](int x, int, int n) { return n - 1 - x; }},
-        {180, [](int x, int, int n) { return n - 1 - x; }, [](int, int y, int n) { return n - 1 - y; }},
+        {180, [](int x, int, int n) { return n - 1 - x; },
+         [](int, int y, int n) { return n - 1 - y; }},
         {-90, [](int, int y, int n) { return n - 1 - y; }, [](int x, int, int) { return x; }},
     };
     for (const Turn& turn : turns) {
