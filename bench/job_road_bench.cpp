@@ -1,15 +1,19 @@
 // job_road_bench: the road of a job, from the first page the scanner saves to the PDF on disk,
 // with the pages converted while the scanner works (BackgroundConverter) beside the old way
-// (nothing converted ahead: CompressImages and CreatePDF at Close).
+// (nothing converted ahead: CompressImages and CreatePDF at Close), or beside the pages cleaned
+// on the way (straightened and judged blank).
 //
 //   job_road_bench --compare [options] SOURCE_DIR WORK_DIR
-//       both ways, alternately, each run in a process of its own (its own peak memory); then the
-//       medians and their ratios
-//   job_road_bench --run ahead|old [options] SOURCE_DIR WORK_DIR
+//       two ways (--ways, ahead and old unless given), alternately, each run in a process of its
+//       own (its own peak memory); then the medians and their ratios
+//   job_road_bench --run ahead|old|clean [options] SOURCE_DIR WORK_DIR
 //       one job one way; prints one result line
 //
+// Ways: ahead (converted while scanning), old (everything at Close), clean (converted while
+// scanning with both cleanings on).
 // Options: --pages N (100), --rate PAGES_PER_SECOND (0: as fast as possible), --rounds R (1),
-// --workers W (one per processor), --priority normal|low|idle (low).
+// --workers W (one per processor), --priority normal|low|idle (low), --ways A,B (ahead,old),
+// --skew DEGREES (0: the scanner delivers the pages turned by this much; for clean to turn back).
 //
 // SOURCE_DIR holds the pages of bench/make_pages.sh (img_*.tif); the scripted scanner delivers them
 // in turn, one bitmap at a time, to the program's own job control (PdfJob with the scanner session
@@ -21,7 +25,10 @@
 #include "app/PdfJob.h"
 #include "image/Bitmap.h"
 #include "image/ImageFile.h"
+#include "image/PackBitsTiff.h"
+#include "image/PageRotation.h"
 #include "pdf/BackgroundConverter.h"
+#include "pdf/CleanCopy.h"
 #include "pdf/PageCompressor.h"
 #include "platform/Environment.h"
 #include "platform/Platform.h"
@@ -72,6 +79,8 @@ struct Options {
     unsigned workers = pagewren::PageCompressor::DefaultWorkers();
     BackgroundConverter::Priority priority = BackgroundConverter::Priority::Low;
     std::string priorityName = "low";
+    std::vector<std::string> ways{"ahead", "old"};
+    double skew = 0;
     fs::path source;
     fs::path work;
 };
@@ -221,7 +230,7 @@ void runUntil(const std::function<bool()>& done)
 // delivers the script's pages at its rate (the session saving each page, the job handing it to
 // the converter when converting ahead), then Close until the PDF is on disk. The old way has no
 // converter: every page is converted at Close.
-JobTimes runScriptedJob(const JobScript& script, bool convertAhead)
+JobTimes runScriptedJob(const JobScript& script, const std::string& way)
 {
     BenchPlatform services;
     services.folders.work = script.jobFolder;
@@ -240,9 +249,14 @@ JobTimes runScriptedJob(const JobScript& script, bool convertAhead)
     });
     pagewren::TVMKScan session(twain, services.prompts);
     pagewren::PdfJob job(view, session, twain, shared, services.shell, services.prompts);
-    job.setConverter(convertAhead
-                         ? std::make_unique<BackgroundConverter>(script.workers, script.priority)
-                         : nullptr);
+    if (way == "old") {
+        job.setConverter(nullptr);
+    } else {
+        auto converter = std::make_unique<BackgroundConverter>(script.workers, script.priority);
+        if (way == "clean")
+            converter->setCleaning({pagewren::CleanCopy::CanStraighten(), true});
+        job.setConverter(std::move(converter));
+    }
     JobTimes times;
     times.pages = script.pages;
     Clock::time_point acquired;
@@ -320,19 +334,41 @@ void print(const std::string& way, const JobTimes& t)
     std::fflush(stdout);
 }
 
-JobTimes runOnce(const Options& options, bool convertAhead)
+// The source pages turned by skew, made once in the work folder; the pages themselves for none.
+fs::path turnedSource(const Options& options)
+{
+    if (options.skew == 0)
+        return options.source;
+    const fs::path folder = options.work / ("skewed " + std::to_string(options.skew));
+    if (fs::exists(folder))
+        return folder;
+    const fs::path making = options.work / "skewed.part";
+    fs::remove_all(making);
+    fs::create_directories(making);
+    for (const std::string& page : pagesIn(options.source)) {
+        const pagewren::ImageReadResult read = pagewren::ReadImageFile(page);
+        if (!read.ok())
+            throw std::runtime_error(page + ": " + read.error);
+        pagewren::SavePackBitsTiff(pagewren::PageRotation::Rotated(read.bitmap, options.skew),
+                                   (making / fs::path(page).filename()).string());
+    }
+    fs::rename(making, folder);
+    return folder;
+}
+
+JobTimes runOnce(const Options& options, const std::string& way)
 {
     JobScript script;
-    script.sourcePages = pagesIn(options.source);
+    script.sourcePages = pagesIn(turnedSource(options));
     script.pages = options.pages;
     script.rate = options.rate;
-    script.jobFolder = options.work / (convertAhead ? "job-ahead" : "job-old");
-    script.pdf = options.work / (convertAhead ? "job-ahead.pdf" : "job-old.pdf");
+    script.jobFolder = options.work / ("job-" + way);
+    script.pdf = options.work / ("job-" + way + ".pdf");
     script.workers = options.workers;
     script.priority = options.priority;
     fs::remove_all(script.jobFolder);
     fs::remove(script.pdf);
-    JobTimes times = runScriptedJob(script, convertAhead);
+    JobTimes times = runScriptedJob(script, way);
     times.peakMiB = pagewren::bench::PeakMiB();
     fs::remove_all(script.jobFolder);
     return times;
@@ -357,15 +393,34 @@ JobTimes runChild(const std::vector<std::string>& arguments)
     return t;
 }
 
+// Close to the PDF on disk that a way is meant to stay within, in seconds; 0 for none.
+double closeTarget(const std::string& way, int pages)
+{
+    if (way == "ahead")
+        return 0.002 * pages + 0.050;
+    if (way == "clean")
+        return 0.250;
+    return 0;
+}
+
+std::string targetText(const std::string& way, int pages)
+{
+    const double target = closeTarget(way, pages);
+    return target > 0 ? " (target " + std::to_string(target).substr(0, 5) + " s)" : "";
+}
+
 void compare(const Options& options, const std::vector<std::string>& passOn)
 {
+    // a: the first of the two ways, o: the other.
+    const std::string& first = options.ways[0];
+    const std::string& other = options.ways[1];
     std::vector<double> closeAhead, closeOld, totalAhead, totalOld, totalRatio, saveAhead, saveOld;
     double peakAhead = 0, peakOld = 0;
     std::size_t bytesAhead = 0, bytesOld = 0;
     for (int round = 1; round <= options.rounds; ++round) {
         std::printf("round %d\n", round);
-        std::vector<std::string> ahead{"job_road_bench", "--run", "ahead"};
-        std::vector<std::string> old{"job_road_bench", "--run", "old"};
+        std::vector<std::string> ahead{"job_road_bench", "--run", first};
+        std::vector<std::string> old{"job_road_bench", "--run", other};
         ahead.insert(ahead.end(), passOn.begin(), passOn.end());
         old.insert(old.end(), passOn.begin(), passOn.end());
         // Alternate which way goes first, so that neither always meets a cold or a warm machine.
@@ -392,26 +447,33 @@ void compare(const Options& options, const std::vector<std::string>& passOn)
     const int n = options.pages;
     const double ca = pagewren::bench::Median(closeAhead), co = pagewren::bench::Median(closeOld);
     const double ta = pagewren::bench::Median(totalAhead), to = pagewren::bench::Median(totalOld);
-    std::printf("\n%d pages at %s, %d round(s), %u workers at %s priority, %u processors\n", n,
-                options.rate > 0 ? (std::to_string(options.rate) + " pages/s").c_str()
-                                 : "full speed",
-                options.rounds, options.workers, options.priorityName.c_str(),
-                pagewren::PageCompressor::DefaultWorkers());
-    std::printf("close  ahead %.3f s (%.2f ms/page)  old %.3f s (%.2f ms/page)  target %.3f s\n",
-                ca, 1000 * ca / n, co, 1000 * co / n, 0.002 * n + 0.050);
-    std::printf("total  ahead %.3f s  old %.3f s  ahead/old %.3f (median of rounds %.3f)\n", ta, to,
-                ta / to, pagewren::bench::Median(totalRatio));
-    std::printf("save   ahead %.1f ms/page  old %.1f ms/page\n",
-                1000 * pagewren::bench::Median(saveAhead), 1000 * pagewren::bench::Median(saveOld));
-    std::printf("peak   ahead %.1f MiB  old %.1f MiB\n", peakAhead, peakOld);
-    std::printf("PDF    ahead %zu bytes  old %zu bytes (%.1f %%)\n", bytesAhead, bytesOld,
+    const char* f = first.c_str();
+    const char* g = other.c_str();
+    std::printf(
+        "\n%d pages at %s, %d round(s), %u workers at %s priority, %u processors%s\n", n,
+        options.rate > 0 ? (std::to_string(options.rate) + " pages/s").c_str() : "full speed",
+        options.rounds, options.workers, options.priorityName.c_str(),
+        pagewren::PageCompressor::DefaultWorkers(),
+        options.skew != 0 ? (", pages turned " + std::to_string(options.skew) + " degrees").c_str()
+                          : "");
+    std::printf("close  %s %.3f s (%.2f ms/page)%s  %s %.3f s (%.2f ms/page)%s\n", f, ca,
+                1000 * ca / n, targetText(first, n).c_str(), g, co, 1000 * co / n,
+                targetText(other, n).c_str());
+    std::printf("total  %s %.3f s  %s %.3f s  %s/%s %.3f (median of rounds %.3f)\n", f, ta, g, to,
+                f, g, ta / to, pagewren::bench::Median(totalRatio));
+    std::printf("save   %s %.1f ms/page  %s %.1f ms/page\n", f,
+                1000 * pagewren::bench::Median(saveAhead), g,
+                1000 * pagewren::bench::Median(saveOld));
+    std::printf("peak   %s %.1f MiB  %s %.1f MiB\n", f, peakAhead, g, peakOld);
+    std::printf("PDF    %s %zu bytes  %s %zu bytes (%.1f %%)\n", f, bytesAhead, g, bytesOld,
                 100.0 * (static_cast<double>(bytesAhead) / static_cast<double>(bytesOld) - 1));
 }
 
 int usage()
 {
-    std::cerr << "usage: job_road_bench --compare|--run ahead|old [--pages N] [--rate R] "
-                 "[--rounds R] [--workers W] [--priority normal|low|idle] SOURCE_DIR WORK_DIR\n";
+    std::cerr << "usage: job_road_bench --compare|--run ahead|old|clean [--pages N] [--rate R] "
+                 "[--rounds R] [--workers W] [--priority normal|low|idle] [--ways A,B] "
+                 "[--skew DEGREES] SOURCE_DIR WORK_DIR\n";
     return 2;
 }
 
@@ -460,21 +522,35 @@ int main(int argc, char** argv)
                     options.priority = BackgroundConverter::Priority::Idle;
                 else
                     return usage();
+            } else if (a == "--ways") {
+                const std::string ways = value();
+                const auto comma = ways.find(',');
+                if (comma == std::string::npos)
+                    return usage();
+                options.ways = {ways.substr(0, comma), ways.substr(comma + 1)};
+            } else if (a == "--skew") {
+                options.skew = std::stod(value());
+                passOn.insert(passOn.end(), {a, args[i]});
             } else if (a.starts_with("--")) {
                 return usage();
             } else {
                 folders.push_back(a);
             }
         }
+        const auto known = [](const std::string& way) {
+            return way == "ahead" || way == "old" || way == "clean";
+        };
         if (folders.size() != 2 || options.pages < 1 || options.rounds < 1 ||
-            compareWays == run.has_value() || (run && *run != "ahead" && *run != "old"))
+            compareWays == run.has_value() || (run && !known(*run)) || !known(options.ways[0]) ||
+            !known(options.ways[1]))
             return usage();
         options.source = fs::absolute(folders[0]);
         options.work = fs::absolute(folders[1]);
         fs::create_directories(options.work);
         if (run) {
-            print(*run, runOnce(options, *run == "ahead"));
+            print(*run, runOnce(options, *run));
         } else {
+            turnedSource(options); // once, before the runs that share it
             passOn.push_back(options.source.string());
             passOn.push_back(options.work.string());
             compare(options, passOn);
