@@ -43,6 +43,7 @@
 #include "util/FileDir.h"
 
 #include <QCoreApplication>
+#include <QMetaObject>
 
 #include <algorithm>
 #include <chrono>
@@ -161,24 +162,16 @@ private:
     Clock::time_point m_start;
 };
 
-// The window as the job sees it; the bench only needs the tray image, the job's state.
+// The window as the job sees it; the bench only needs the job's state.
 class BenchView final : public pagewren::JobView {
 public:
     void showStatus(const std::string&, int) override {}
-    int trayImage() const override { return image; }
-    void setTrayImage(int index) override { image = index; }
-    void setPdfActionCaption(const std::string&) override {}
-    void setScanVisible(bool) override {}
-    void setJobActionsEnabled(bool) override {}
-    std::string outputFolderText() const override { return outputFolder; }
-    void setOutputFolderText(const std::string& text) override { outputFolder = text; }
-    std::string subPathText() const override { return subPath; }
-    void setSubPathText(const std::string& text) override { subPath = text; }
-    bool selectDevice(const StringList&) override { return true; }
+    void showJobState(pagewren::JobState shown, bool) override { state = shown; }
+    void setOutputFolderText(const std::string&) override {}
+    void setSubPathText(const std::string&) override {}
+    void chooseDevice(const StringList&, std::function<void()> done) override { done(); }
 
-    int image = 2;
-    std::string outputFolder;
-    std::string subPath;
+    pagewren::JobState state = pagewren::JobState::Ready;
 };
 
 // The machine's services as the bench needs them: the desktop in the work folder, a scan
@@ -202,7 +195,13 @@ struct BenchPlatform {
         bool showHelp(const std::string&) override { return false; }
     };
     struct Yes final : pagewren::Prompts {
-        bool confirm(const std::string&, const std::string&) override { return true; }
+        Withdraw ask(const std::string&, const std::string&,
+                     std::function<void(bool)> answer) override
+        {
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [answer] { answer(true); }, Qt::QueuedConnection);
+            return [] {};
+        }
         void warning(const std::string&) override {}
         void error(const std::string&) override {}
     };
@@ -261,21 +260,17 @@ JobTimes runScriptedJob(const JobScript& script, const std::string& way)
     times.pages = script.pages;
     Clock::time_point acquired;
     bool completed = false;
-    session.ResetCountersOnScan = false;
     session.OnImageAcquired = [&](pagewren::TVMKScan&, const pagewren::Bitmap&) {
         acquired = Clock::now();
     };
-    session.OnImageSaved = [&](pagewren::TVMKScan& sender, const std::string& path) {
+    session.OnImageSaved = [&, jobHandler = session.OnImageSaved](pagewren::TVMKScan& sender,
+                                                                  const std::string& path) {
         const double saved = seconds(Clock::now() - acquired);
         times.saveMean += saved;
         times.saveMax = std::max(times.saveMax, saved);
-        job.scanPageSaved(sender, path);
+        jobHandler(sender, path);
     };
-    session.OnScanStart = [&](pagewren::TVMKScan& sender) { job.scanStarted(sender); };
-    session.OnScanComplete = [&](pagewren::TVMKScan& sender) {
-        completed = true;
-        job.scanCompleted(sender);
-    };
+    QObject::connect(&job, &pagewren::PdfJob::scanFinished, [&] { completed = true; });
     session.OnError = [](pagewren::TVMKScan&, const std::exception& error, const std::string&) {
         throw std::runtime_error(std::string("the scan failed: ") + error.what());
     };
@@ -289,22 +284,23 @@ JobTimes runScriptedJob(const JobScript& script, const std::string& way)
     job.lookForScanners();
     runUntil([&] { return !twain.IsListing(); });
     job.acPDFActionExecute();
-    runUntil([&] { return view.image == 1; });
+    runUntil([&] { return view.state == pagewren::JobState::Open; });
     job.acScanExecute();
     runUntil([&] { return completed; });
     times.saveMean /= std::max(script.pages, 1);
 
+    if (job.PageFiles.size() != static_cast<std::size_t>(script.pages))
+        throw std::runtime_error("only " + std::to_string(job.PageFiles.size()) + " of " +
+                                 std::to_string(script.pages) + " pages were saved");
+    const std::string pdf = job.PdfPath;
     const auto close = Clock::now();
     job.acPDFActionExecute();
     runUntil([&] { return closed; });
     const auto done = Clock::now();
-    if (job.PageFiles.size() != static_cast<std::size_t>(script.pages))
-        throw std::runtime_error("only " + std::to_string(job.PageFiles.size()) + " of " +
-                                 std::to_string(script.pages) + " pages were saved");
     times.close = seconds(done - close);
     times.total = seconds(done - scanner->firstPage());
-    times.pdfBytes = static_cast<std::size_t>(fs::file_size(job.PdfPath));
-    fs::rename(job.PdfPath, script.pdf);
+    times.pdfBytes = static_cast<std::size_t>(fs::file_size(pdf));
+    fs::rename(pdf, script.pdf);
     return times;
 }
 

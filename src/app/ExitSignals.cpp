@@ -3,56 +3,53 @@
 #include <QSocketNotifier>
 
 #include <csignal>
-#include <fcntl.h>
-#include <sys/socket.h>
+#include <pthread.h>
+#include <sys/signalfd.h>
 #include <unistd.h>
 
 namespace pagewren {
 
 namespace {
 
-// The handler may only write to a descriptor; the event loop reads the other end.
-int g_signalSocket[2] = {-1, -1};
-
-extern "C" void onExitSignal(int)
+sigset_t exitSignalSet()
 {
-    const char byte = 1;
-    [[maybe_unused]] const auto written = ::write(g_signalSocket[0], &byte, 1);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGINT);
+    return set;
 }
 
 } // namespace
 
-ExitSignals::ExitSignals(QObject* parent) : QObject(parent)
+void BlockExitSignals()
 {
-    if (g_signalSocket[0] < 0 &&
-        ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalSocket) != 0)
-        return;
-    ::fcntl(g_signalSocket[0], F_SETFL, O_NONBLOCK);
-    m_notifier = std::make_unique<QSocketNotifier>(g_signalSocket[1], QSocketNotifier::Read);
-    connect(m_notifier.get(), &QSocketNotifier::activated, this, [this] {
-        char buffer[16];
-        [[maybe_unused]] const auto read = ::read(g_signalSocket[1], buffer, sizeof buffer);
-        emit exitRequested();
-    });
-    rearm();
+    const sigset_t set = exitSignalSet();
+    ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
-void ExitSignals::rearm()
+ExitSignals::ExitSignals(QObject* parent) : QObject(parent)
 {
-    if (!m_notifier)
+    const sigset_t set = exitSignalSet();
+    m_fd = ::signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
+    if (m_fd < 0)
         return;
-    struct sigaction action {};
-    action.sa_handler = onExitSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    ::sigaction(SIGTERM, &action, nullptr);
-    ::sigaction(SIGINT, &action, nullptr);
+    m_notifier = std::make_unique<QSocketNotifier>(m_fd, QSocketNotifier::Read);
+    connect(m_notifier.get(), &QSocketNotifier::activated, this, [this] {
+        signalfd_siginfo info;
+        bool received = false;
+        while (::read(m_fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info))
+            received = true;
+        if (received)
+            emit exitRequested();
+    });
 }
 
 ExitSignals::~ExitSignals()
 {
-    ::signal(SIGTERM, SIG_DFL);
-    ::signal(SIGINT, SIG_DFL);
+    m_notifier.reset();
+    if (m_fd >= 0)
+        ::close(m_fd);
 }
 
 } // namespace pagewren

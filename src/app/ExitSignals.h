@@ -8,8 +8,14 @@ class QSocketNotifier;
 
 namespace pagewren {
 
-// Turns SIGTERM and SIGINT into a Qt signal on the user-interface thread, so that they end the
-// program the way Exit does: settings saved, an open job left on disk as it is.
+// Blocks SIGTERM and SIGINT in the calling thread and in every thread started from it from then
+// on. Called first thing in main, before any thread exists: the signals then reach the program
+// only through ExitSignals, whatever a scanner backend does with their handlers meanwhile.
+void BlockExitSignals();
+
+// Turns SIGTERM and SIGINT, blocked by BlockExitSignals, into a Qt signal on the user-interface
+// thread, read from a signalfd, so that they end the program the way Exit does: settings saved,
+// an open job left on disk as it is.
 class ExitSignals : public QObject {
     Q_OBJECT
 
@@ -17,14 +23,11 @@ public:
     explicit ExitSignals(QObject* parent = nullptr);
     ~ExitSignals() override;
 
-    // Installs the handlers again. Scanner backends that read pages on a thread of their own set
-    // SIGTERM back to its default for the whole process; call this once a scan has ended.
-    void rearm();
-
 signals:
     void exitRequested();
 
 private:
+    int m_fd = -1;
     std::unique_ptr<QSocketNotifier> m_notifier;
 };
 

@@ -1,35 +1,33 @@
 #pragma once
 
+#include "app/JobState.h"
 #include "util/FileDir.h"
 
+#include <functional>
 #include <string>
 
 namespace pagewren {
 
-// What the job control needs of the window: the status line, the tray image (which is the job's
-// state), the captions and visibility of the job's actions, and the two edits' texts. The window
-// implements it; tests give the job control a recording fake.
+// What the job control needs of the window: the status line, the job's state, the two edits
+// that show where the job's pages go, and the scanner selection. The window implements it;
+// tests give the job control a recording fake.
 class JobView {
 public:
     virtual ~JobView() = default;
 
     virtual void showStatus(const std::string& text, int seconds) = 0;
-    // 2 ready, 1 job open, 4 scanning, 3 closing, 0 the last PDF failed.
-    virtual int trayImage() const = 0;
-    virtual void setTrayImage(int index) = 0;
-    virtual void setPdfActionCaption(const std::string& caption) = 0;
-    virtual void setScanVisible(bool visible) = 0;
-    // Off while a job is being closed: the actions that would disturb it.
-    virtual void setJobActionsEnabled(bool enabled) = 0;
+    // Shows the state with its tray image, captions and usable actions (see ActionsFor).
+    virtual void showJobState(JobState state, bool waitingForUser) = 0;
 
-    // Setting the edits' texts stores them as output_folder and sub_path.
-    virtual std::string outputFolderText() const = 0;
+    // The edits' texts; the window stores them as output_folder and sub_path. A change the user
+    // types goes back to the job through PdfJob::outputFolderEdited and subPathEdited.
     virtual void setOutputFolderText(const std::string& text) = 0;
-    virtual std::string subPathText() const = 0;
     virtual void setSubPathText(const std::string& text) = 0;
 
-    // Lets the user pick the default scanner from the list and stores the choice.
-    virtual bool selectDevice(const StringList& sources) = 0;
+    // Shows the scanner selection and returns at once. Once the user has chosen or closed it,
+    // the selection is stored as the default device and done runs. When the selection goes away
+    // with the window, done never runs.
+    virtual void chooseDevice(const StringList& sources, std::function<void()> done) = 0;
 };
 
 } // namespace pagewren

@@ -26,7 +26,6 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDialog>
-#include <QEventLoop>
 #include <QGridLayout>
 #include <QLabel>
 #include <QMenu>
@@ -77,6 +76,7 @@ TUIPGWN::~TUIPGWN()
     // The tray icon goes first, then the job (a close in progress finishes), the session and
     // the scanner component with its thread.
     m_trayIcon->hide();
+    m_deviceSelect.reset();
     m_job.reset();
     Scanner.reset();
     delete twain;
@@ -221,7 +221,7 @@ void TUIPGWN::FormCreate()
     Loaded = false;
     setMinMax(0, "Minimize");
     ExitRequested = false;
-    setTrayImage(2);
+    m_trayIcon->setImageIndex(static_cast<int>(JobState::Ready));
     Reg = std::make_unique<TVMKReg>(m_services.registry, m_services.platform.prompts);
     FileDir = std::make_unique<CFileDir>(PathStyle::Native, m_services.platform);
     m_placement = std::make_unique<WindowPlacement>(*Reg, *this);
@@ -239,16 +239,6 @@ void TUIPGWN::FormCreate()
     Scanner = std::make_unique<TVMKScan>(*twain, m_services.platform.prompts);
     m_job = std::make_unique<PdfJob>(*this, *Scanner, *twain, m_shared, m_services.platform.shell,
                                      m_services.platform.prompts);
-    Scanner->OnImageSaved = [this](TVMKScan& sender, const std::string& path) {
-        m_job->scanPageSaved(sender, path);
-    };
-    Scanner->OnScanStart = [this](TVMKScan& sender) { m_job->scanStarted(sender); };
-    Scanner->OnScanComplete = [this](TVMKScan& sender) { m_job->scanCompleted(sender); };
-    Scanner->OnError = [this](TVMKScan& sender, const std::exception& error,
-                              const std::string& origin) {
-        m_job->scanError(sender, error, origin);
-    };
-    Scanner->ResetCountersOnScan = false;
     connect(m_job.get(), &PdfJob::closeFinished, this, [this] {
         if (m_exitAfterClose)
             Guarded([this] { acExitExecute(); });
@@ -258,7 +248,7 @@ void TUIPGWN::FormCreate()
     setMinimumHeight(kMinHeight);
     showStatus("Ready...", 3);
     setVisible(false);
-    acScan->setVisible(false);
+    showJobState(JobState::Ready, false);
 
     // Where the icon goes is known once the desktop has had a moment to show its tray.
     connect(&m_services.trayHost, &TrayAvailability::ready, this,
@@ -417,26 +407,15 @@ int TUIPGWN::trayImage() const
     return m_trayIcon->imageIndex();
 }
 
-void TUIPGWN::setTrayImage(int index)
+void TUIPGWN::showJobState(JobState state, bool waitingForUser)
 {
-    m_trayIcon->setImageIndex(index);
-}
-
-void TUIPGWN::setPdfActionCaption(const std::string& caption)
-{
-    acPDFAction->setText(qt(caption));
-}
-
-void TUIPGWN::setScanVisible(bool visible)
-{
-    acScan->setVisible(visible);
-}
-
-void TUIPGWN::setJobActionsEnabled(bool enabled)
-{
-    acPDFAction->setEnabled(enabled);
-    acScan->setEnabled(enabled);
-    acSource->setEnabled(enabled);
+    const JobActions actions = ActionsFor(state, waitingForUser);
+    m_trayIcon->setImageIndex(actions.trayImage);
+    acPDFAction->setText(QString::fromLatin1(actions.pdfActionCaption));
+    acScan->setVisible(actions.scanVisible);
+    acPDFAction->setEnabled(actions.pdfActionEnabled);
+    acScan->setEnabled(actions.scanEnabled);
+    acSource->setEnabled(actions.sourceEnabled);
 }
 
 std::string TUIPGWN::outputFolderText() const
@@ -459,19 +438,29 @@ void TUIPGWN::setSubPathText(const std::string& text)
     txtSubPath->setText(qt(text));
 }
 
-bool TUIPGWN::selectDevice(const StringList& sources)
+void TUIPGWN::chooseDevice(const StringList& sources, std::function<void()> done)
 {
-    TUITWAINDeviceSelect dialog(m_shared.AppCache, m_services.registry,
-                                m_services.platform.prompts);
-    dialog.SetDeviceList(sources);
-    dialog.SetDefaultDevice(m_shared.AppCache.getDefaultDevice());
-    QEventLoop wait;
-    connect(&dialog, &TUITWAINDeviceSelect::hidden, &wait, &QEventLoop::quit);
-    dialog.show();
-    if (dialog.isVisible())
-        wait.exec();
-    m_shared.AppCache.setDefaultDevice(dialog.GetDefaultDevice());
-    return true;
+    if (m_deviceSelect) {
+        // Already on the screen: the first request's answer stands.
+        m_deviceSelect->raise();
+        m_deviceSelect->activateWindow();
+        return;
+    }
+    m_deviceSelect = std::make_unique<TUITWAINDeviceSelect>(m_shared.AppCache, m_services.registry,
+                                                            m_services.platform.prompts);
+    m_deviceSelect->SetDeviceList(sources);
+    m_deviceSelect->SetDefaultDevice(m_shared.AppCache.getDefaultDevice());
+    connect(m_deviceSelect.get(), &TUITWAINDeviceSelect::hidden, this,
+            [this, done = std::move(done)] {
+                // Hidden with the window to the tray, the selection is still open.
+                if (!m_deviceSelect || !m_hiddenForms.empty())
+                    return;
+                const std::string chosen = m_deviceSelect->GetDefaultDevice();
+                m_deviceSelect.release()->deleteLater();
+                Guarded([&] { m_shared.AppCache.setDefaultDevice(chosen); });
+                done();
+            });
+    m_deviceSelect->show();
 }
 
 void TUIPGWN::acPDFActionExecute()
@@ -517,7 +506,9 @@ void TUIPGWN::acHelpDocExecute()
 
 void TUIPGWN::acExitExecute()
 {
-    if (m_job->isClosing()) {
+    // A question still open goes; nothing pending goes on.
+    m_deviceSelect.reset();
+    if (!m_job->prepareExit()) {
         // A PDF is never left half written: Exit waits for the close to end.
         m_exitAfterClose = true;
         showStatus("Saving the PDF before Pagewren ends...", 3);
@@ -544,14 +535,18 @@ void TUIPGWN::TrayIconDblClick()
 
 void TUIPGWN::txtOutputFolderChange()
 {
-    if (Loaded)
-        m_shared.AppCache.setOutputFolder(outputFolderText());
+    if (!Loaded)
+        return;
+    m_job->outputFolderEdited(outputFolderText());
+    m_shared.AppCache.setOutputFolder(outputFolderText());
 }
 
 void TUIPGWN::txtSubPathChange()
 {
-    if (Loaded)
-        m_shared.AppCache.setSubPath(subPathText());
+    if (!Loaded)
+        return;
+    m_job->subPathEdited(subPathText());
+    m_shared.AppCache.setSubPath(subPathText());
 }
 
 void TUIPGWN::chkAutoScanClick()

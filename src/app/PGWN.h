@@ -27,6 +27,7 @@ class ScanDriver;
 class StatusLine;
 class TrayAvailability;
 class TrayIcon;
+class TUITWAINDeviceSelect;
 class TVMKReg;
 class TVMKScan;
 class TwainComponent;
@@ -62,18 +63,17 @@ public:
     void savePlacement();
 
     // JobView.
-    int trayImage() const override;
-    void setTrayImage(int index) override;
-    void setPdfActionCaption(const std::string& caption) override;
-    void setScanVisible(bool visible) override;
-    void setJobActionsEnabled(bool enabled) override;
-    std::string outputFolderText() const override;
+    void showJobState(JobState state, bool waitingForUser) override;
     void setOutputFolderText(const std::string& text) override;
-    std::string subPathText() const override;
     void setSubPathText(const std::string& text) override;
-    // Shows the scanner selection and waits, with the rest of the program running, until the
-    // user has chosen or closed it; stores the choice. Always true.
-    bool selectDevice(const StringList& sources) override;
+    // Shows the scanner selection without waiting; once the user has chosen or closed it, the
+    // choice is stored and done runs.
+    void chooseDevice(const StringList& sources, std::function<void()> done) override;
+
+    // The tray image, which shows the job's state.
+    int trayImage() const;
+    std::string outputFolderText() const;
+    std::string subPathText() const;
 
     // Handlers.
     void acPDFActionExecute();
@@ -167,6 +167,8 @@ private:
     std::unique_ptr<WindowPlacement> m_placement;
     std::unique_ptr<PdfJob> m_job;
     std::unique_ptr<HelpWindow> m_help;
+    // The scanner selection while it is on the screen.
+    std::unique_ptr<TUITWAINDeviceSelect> m_deviceSelect;
 
     bool m_inTray = false;
     bool m_exitAfterClose = false;

@@ -3,13 +3,16 @@
 #include "app/AppShared.h"
 #include "app/JobView.h"
 #include "app/UnfinishedJob.h"
+#include "image/ImageFile.h"
 #include "pdf/BackgroundConverter.h"
 #include "pdf/PdfAssembly.h"
+#include "platform/FolderLock.h"
 #include "platform/Prompts.h"
 #include "platform/Shell.h"
 #include "scan/TwainComponent.h"
 #include "scan/VMKScan.h"
 #include "settings/AppCache.h"
+#include "util/JobFiles.h"
 #include "util/StrUtil.h"
 
 #include <QLocale>
@@ -48,9 +51,63 @@ std::string missingPage(const StringList& pages, const StringList& copies, CFile
 {
     const std::set<std::string> made(copies.begin(), copies.end());
     for (const std::string& page : pages)
-        if (!made.contains(fileDir.ChangeExt(fileDir.InsertBeforeExt(page, "_COMPRESSED"), "JPG")))
+        if (!made.contains(JobFiles::CopyOf(page, fileDir)))
             return fs::path(page).filename().string();
     return "";
+}
+
+// Whether the job's folder holds anything but the listed pages and the job's own files that go
+// with them: a page the job did not list, or a partial page that may be a whole one, keeps the
+// folder out of the trash.
+bool holdsOnlyTheJob(const fs::path& folder, const std::set<fs::path>& own)
+{
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        if (own.contains(it->path()))
+            continue;
+        const std::string name = it->path().filename().string();
+        if (JobFiles::PageNumber(name))
+            return false;
+        if (JobFiles::PartialPageNumber(name)) {
+            if (ReadImageFile(it->path().string()).ok())
+                return false;
+            continue;
+        }
+        if (!JobFiles::IsOwnFileName(name))
+            return false;
+    }
+    return !error;
+}
+
+void removeEmptyFolder(const fs::path& folder, CFileDir& fileDir)
+{
+    std::error_code error;
+    if (!folder.empty() && fs::is_directory(fs::symlink_status(folder, error)) &&
+        fs::is_empty(folder, error) && !error)
+        fileDir.DeleteFolder(folder.string());
+}
+
+// Sends the job's own files to the trash: its pages, their copies and their resolution files.
+// The folder goes as one item when the job made it and it holds nothing else.
+void trashJobFiles(const StringList& pages, const StringList& copies, const fs::path& jobFolder,
+                   CFileDir& fileDir, Shell& shell)
+{
+    std::set<fs::path> own;
+    for (const std::string& page : pages) {
+        own.insert(fs::path(page));
+        own.insert(fs::path(JobFiles::ResolutionFileOf(page)));
+    }
+    for (const std::string& copy : copies)
+        own.insert(fs::path(copy));
+
+    std::error_code error;
+    if (!jobFolder.empty() && fs::is_directory(fs::symlink_status(jobFolder, error)) &&
+        holdsOnlyTheJob(jobFolder, own) && fileDir.DeleteFolder(jobFolder.string()))
+        std::erase_if(own, [&](const fs::path& file) { return file.parent_path() == jobFolder; });
+    for (const fs::path& file : own)
+        if (fs::is_regular_file(fs::symlink_status(file, error)))
+            shell.moveToTrash(file.string());
+    removeEmptyFolder(jobFolder, fileDir);
 }
 
 } // namespace
@@ -59,6 +116,7 @@ struct PdfJob::CloseResult {
     StringList pages;
     StringList copies;
     std::string pdfPath;
+    fs::path jobFolder;
     bool made = false;
     std::string errorText;
 };
@@ -67,16 +125,33 @@ PdfJob::PdfJob(JobView& view, TVMKScan& scanner, TwainComponent& twain, AppShare
                Shell& shell, Prompts& prompts, QObject* parent)
     : QObject(parent), m_view(view), m_scanner(scanner), m_twain(twain), m_shared(shared),
       m_shell(shell), m_prompts(prompts), m_clock([] { return QDateTime::currentDateTime(); }),
+      m_outputFolderText(shared.AppCache.getOutputFolder()),
+      m_subPathText(shared.AppCache.getSubPath()),
       m_converter(std::make_unique<BackgroundConverter>())
 {
     connect(&m_twain, &TwainComponent::sourcesListed, this, &PdfJob::sourcesListed);
+    m_scanner.OnImageSaved = [this](TVMKScan&, const std::string& path) { scanPageSaved(path); };
+    m_scanner.OnScanStart = [this](TVMKScan&) { scanStarted(); };
+    m_scanner.OnScanDeclined = [this](TVMKScan&) { scanDeclined(); };
+    m_scanner.OnScanComplete = [this](TVMKScan&) { scanCompleted(); };
+    m_scanner.OnError = [this](TVMKScan&, const std::exception& E, const std::string&) {
+        scanError(E);
+    };
+    m_scanner.ResetCountersOnScan = false;
 }
 
 PdfJob::~PdfJob()
 {
+    m_scanner.OnImageSaved = nullptr;
+    m_scanner.OnScanStart = nullptr;
+    m_scanner.OnScanDeclined = nullptr;
+    m_scanner.OnScanComplete = nullptr;
+    m_scanner.OnError = nullptr;
     // The converter is used by the closing thread: that thread ends first.
     if (m_closer.joinable())
         m_closer.join();
+    if (m_finder.joinable())
+        m_finder.join();
 }
 
 void PdfJob::setConverter(std::unique_ptr<BackgroundConverter> converter)
@@ -91,6 +166,33 @@ void PdfJob::showStatus(const std::string& text, int seconds)
     m_view.showStatus(text, seconds);
 }
 
+bool PdfJob::waitingForUser() const
+{
+    return m_choosing || m_scanner.IsConfirming();
+}
+
+void PdfJob::setState(JobState state)
+{
+    m_state = state;
+    showState();
+}
+
+void PdfJob::showState()
+{
+    m_view.showJobState(m_state, waitingForUser());
+}
+
+bool PdfJob::mayAct()
+{
+    if (m_closing || m_exiting)
+        return false;
+    if (waitingForUser()) {
+        showStatus("Answer the question in the open window first.", 3);
+        return false;
+    }
+    return true;
+}
+
 void PdfJob::lookForScanners()
 {
     m_twain.ListSources();
@@ -98,10 +200,6 @@ void PdfJob::lookForScanners()
 
 bool PdfJob::withScanners(Pending action, bool refresh)
 {
-    if (m_resuming == action) {
-        m_resuming = Pending::None;
-        return true;
-    }
     if (!m_twain.IsListing() && (!refresh || !m_twain.ListSources()))
         return true;
     m_pending = action;
@@ -111,29 +209,37 @@ bool PdfJob::withScanners(Pending action, bool refresh)
 
 bool PdfJob::needsFreshList() const
 {
-    const auto known = m_twain.KnownSources();
-    const std::string device = TrimBlanks(m_shared.AppCache.getDefaultDevice());
-    if (!known)
-        return true;
-    if (device.empty())
-        return known->empty();
-    return std::none_of(known->begin(), known->end(), [&](const std::string& name) {
-        return name.find(device) != std::string::npos;
-    });
+    // A stored scanner is opened by its name; only a choice needs the scanners that are there now.
+    return TrimBlanks(m_shared.AppCache.getDefaultDevice()).empty();
 }
 
 void PdfJob::sourcesListed()
 {
     const Pending action = std::exchange(m_pending, Pending::None);
-    if (action == Pending::None)
+    if (m_exiting)
         return;
-    m_resuming = action;
-    run(action);
-    m_resuming = Pending::None;
+    switch (action) {
+    case Pending::Open:
+        continueOpen();
+        break;
+    case Pending::Source:
+        continueSource();
+        break;
+    case Pending::Scan:
+        scanPages();
+        break;
+    case Pending::Close:
+        closePdf();
+        break;
+    case Pending::None:
+        break;
+    }
 }
 
 void PdfJob::run(Pending action)
 {
+    if (m_exiting)
+        return;
     switch (action) {
     case Pending::Open:
         openPdf();
@@ -165,16 +271,17 @@ bool PdfJob::afterScan(Pending action)
 bool PdfJob::ensureDefaultDevice()
 {
     TApplicationCache& cache = m_shared.AppCache;
-    if (TrimBlanks(cache.getDefaultDevice()).empty()) {
-        // A copy: the dialog lets other handlers run, which may list the scanners again.
-        const StringList sources = m_scanner.getSourceList();
-        if (sources.empty())
-            m_prompts.warning(
-                "There are no TWAIN compliant scanner devices found on this computer.");
-        else if (sources.size() == 1)
-            cache.setDefaultDevice(sources.front());
-        else
-            m_view.selectDevice(sources);
+    if (!TrimBlanks(cache.getDefaultDevice()).empty())
+        return true;
+    const StringList sources = m_twain.KnownSources() ? m_scanner.getSourceList() : StringList{};
+    if (sources.empty()) {
+        m_prompts.warning("There are no TWAIN compliant scanner devices found on this computer.");
+    } else if (sources.size() == 1) {
+        cache.setDefaultDevice(sources.front());
+    } else {
+        m_choosing = true;
+        showState();
+        m_view.chooseDevice(sources, [this] { deviceChosen(); });
     }
     return !TrimBlanks(cache.getDefaultDevice()).empty();
 }
@@ -190,102 +297,185 @@ std::string PdfJob::freeJobName(const std::string& stamp) const
 
 void PdfJob::openPdf()
 {
-    if (m_closing || afterScan(Pending::Open) || !withScanners(Pending::Open, needsFreshList()))
+    if (!mayAct() || afterScan(Pending::Open) || !withScanners(Pending::Open, needsFreshList()))
         return;
-    if (!ensureDefaultDevice()) {
-        showStatus("No PDF Device selected... PDF Open Cancelled.", 3);
+    continueOpen();
+}
+
+void PdfJob::continueOpen()
+{
+    const bool noDevice = TrimBlanks(m_shared.AppCache.getDefaultDevice()).empty();
+    if (noDevice && !m_twain.KnownSources()) {
+        // The listing failed: say why instead of claiming there is no scanner.
+        showStatus(m_twain.ListingError(), 10);
         return;
     }
+    if (ensureDefaultDevice())
+        openJob();
+    else if (!m_choosing)
+        showStatus("No PDF Device selected... PDF Open Cancelled.", 3);
+}
+
+void PdfJob::deviceChosen()
+{
+    m_choosing = false;
+    showState();
+    if (m_exiting)
+        return;
+    if (TrimBlanks(m_shared.AppCache.getDefaultDevice()).empty())
+        showStatus("No PDF Device selected... PDF Open Cancelled.", 3);
+    else
+        openJob();
+}
+
+void PdfJob::openJob()
+{
     CFileDir& fileDir = m_shared.SharedFileDir;
-    m_view.setScanVisible(true);
     const std::string stamp = m_clock().toString(QStringLiteral("yyyyMMddHHmmss")).toStdString();
     OutputBase = fileDir.EnsureTrailingBackslash(
         fileDir.EnsureTrailingBackslash(fileDir.GetDesktopFolder()) + "Pagewren");
+    m_outputFolderText = OutputBase;
     m_view.setOutputFolderText(OutputBase);
     std::error_code ignored;
-    fs::create_directories(folderPath(m_view.outputFolderText()), ignored);
+    fs::create_directories(folderPath(m_outputFolderText), ignored);
     const std::string name = freeJobName(stamp);
     PdfPath = OutputBase + name + ".pdf";
+    m_subPathText = name;
     m_view.setSubPathText(name);
-    m_scanner.ScanFolder = fileDir.EnsureTrailingBackslash(OutputBase + m_view.subPathText());
-    m_scanner.setSourceName(m_shared.AppCache.getDefaultDevice());
-    m_sourceUnresolved = false;
+    m_scanner.ScanFolder = fileDir.EnsureTrailingBackslash(OutputBase + m_subPathText);
+    // Opening by name never waits for a listing; a partial name is completed once the list is
+    // known.
+    const std::string device = m_shared.AppCache.getDefaultDevice();
+    m_sourceUnresolved = !m_twain.KnownSources();
+    if (m_sourceUnresolved)
+        m_scanner.SourceName = device;
+    else
+        m_scanner.setSourceName(device);
     m_jobFolder.clear();
     if (fs::create_directories(folderPath(m_scanner.ScanFolder), ignored))
         m_jobFolder = m_scanner.ScanFolder;
-    m_view.setTrayImage(1);
-    m_view.setPdfActionCaption("Close PDF");
-    m_view.setScanVisible(true);
-    showStatus("PDF Document is open,  click icon to scan.", 2);
-    m_shared.AppCache.setMinMsgDisplayed(true);
+    // The previous job, if any, is left as it is: its folder is free for a later start to take up.
+    m_lock = FolderLock::tryLock(folderPath(m_scanner.ScanFolder).string());
     PageFiles.clear();
     ImageCount = 0;
+    setState(JobState::Open);
+    showStatus("PDF Document is open,  click icon to scan.", 2);
+    try {
+        m_shared.AppCache.setMinMsgDisplayed(true);
+    } catch (const std::exception&) {
+        // A setting that cannot be stored never stops a job.
+    }
 }
 
-bool PdfJob::resumeUnfinishedJob()
+void PdfJob::resumeUnfinishedJob()
 {
-    if (m_closing || m_view.trayImage() != 2)
-        return false;
+    if (m_finder.joinable())
+        return;
     CFileDir& fileDir = m_shared.SharedFileDir;
-    const std::string desktopBase = fileDir.EnsureTrailingBackslash(
-        fileDir.EnsureTrailingBackslash(fileDir.GetDesktopFolder()) + "Pagewren");
-    const auto job = FindUnfinishedJob({desktopBase, m_shared.AppCache.getOutputFolder()});
-    if (!job)
-        return false;
+    const StringList folders{
+        fileDir.EnsureTrailingBackslash(
+            fileDir.EnsureTrailingBackslash(fileDir.GetDesktopFolder()) + "Pagewren"),
+        m_shared.AppCache.getOutputFolder()};
+    struct Found {
+        std::optional<UnfinishedJob> job;
+        std::unique_ptr<FolderLock> lock;
+    };
+    m_finder = std::thread([this, folders] {
+        auto found = std::make_shared<Found>();
+        try {
+            // Only a folder no other running Pagewren holds; its lock is ours from here on.
+            found->job = FindUnfinishedJob(folders, [&](const std::string& folder) {
+                auto lock = FolderLock::tryLock(folderPath(folder).string());
+                if (!lock)
+                    return false;
+                found->lock = std::move(lock);
+                return true;
+            });
+            if (found->job)
+                TakeBackPartialPages(*found->job);
+        } catch (const std::exception&) {
+            found->job.reset();
+        }
+        QMetaObject::invokeMethod(
+            this,
+            [this, found] {
+                if (m_finder.joinable())
+                    m_finder.join();
+                const bool free = !m_exiting && !m_closing && !waitingForUser() &&
+                                  !m_scanner.IsScanning() &&
+                                  (m_state == JobState::Ready || m_state == JobState::PdfFailed);
+                const bool takenUp = found->job && !found->job->pages.empty() && free;
+                if (takenUp)
+                    takeUp(std::move(*found->job), std::move(found->lock));
+                emit unfinishedJobSearched(takenUp);
+            },
+            Qt::QueuedConnection);
+    });
+}
 
-    OutputBase = job->outputBase;
+void PdfJob::takeUp(UnfinishedJob job, std::unique_ptr<FolderLock> lock)
+{
+    OutputBase = job.outputBase;
+    m_outputFolderText = OutputBase;
     m_view.setOutputFolderText(OutputBase);
-    PdfPath = OutputBase + job->name + ".pdf";
-    m_view.setSubPathText(job->name);
-    m_scanner.ScanFolder = job->folder;
+    PdfPath = OutputBase + job.name + ".pdf";
+    m_subPathText = job.name;
+    m_view.setSubPathText(job.name);
+    m_scanner.ScanFolder = job.folder;
     // The list of scanners may still be on its way; the name is completed at the next scan.
     m_scanner.SourceName = m_shared.AppCache.getDefaultDevice();
     m_sourceUnresolved = true;
-    m_jobFolder = job->folder;
-    PageFiles = job->pages;
+    m_jobFolder = job.folder;
+    m_lock = std::move(lock);
+    PageFiles = job.pages;
     ImageCount = static_cast<std::int32_t>(PageFiles.size());
     if (m_converter)
         for (const std::string& page : PageFiles)
             m_converter->add(page);
-    m_view.setTrayImage(1);
-    m_view.setPdfActionCaption("Close PDF");
-    m_view.setScanVisible(true);
+    setState(JobState::Open);
     showStatus("An unfinished job with " + std::to_string(ImageCount) + " pages from " +
-                   QLocale().toString(job->opened, QLocale::ShortFormat).toStdString() +
+                   QLocale().toString(job.opened, QLocale::ShortFormat).toStdString() +
                    " was found: Close PDF makes its PDF.",
                10);
-    return true;
+}
+
+std::string PdfJob::scanFolder() const
+{
+    return m_shared.SharedFileDir.EnsureTrailingBackslash(m_outputFolderText) + m_subPathText;
 }
 
 void PdfJob::scanPages()
 {
-    if (m_closing || !withScanners(Pending::Scan, false))
+    if (!mayAct() || (m_state != JobState::Open && m_state != JobState::Scanning))
         return;
-    CFileDir& fileDir = m_shared.SharedFileDir;
-    const std::string folder =
-        fileDir.EnsureTrailingBackslash(m_view.outputFolderText()) + m_view.subPathText();
+    if (m_scanner.IsScanning()) {
+        showStatus("A scan is already running.", 3);
+        return;
+    }
+    if (!withScanners(Pending::Scan, false))
+        return;
     m_scanFailed = false;
     if (m_sourceUnresolved && m_twain.KnownSources()) {
         m_scanner.setSourceName(m_shared.AppCache.getDefaultDevice());
         m_sourceUnresolved = false;
     }
-    m_scanner.scan(folder, kPageLimit);
+    m_scanner.scan(scanFolder(), kPageLimit);
+    showState();
 }
 
 void PdfJob::closePdf()
 {
-    if (m_closing || afterScan(Pending::Close))
+    if (!mayAct() || afterScan(Pending::Close))
         return;
     showStatus("PDF Closed... Saving to file", 3);
-    m_view.setScanVisible(false);
-    m_view.setTrayImage(3);
-    m_view.setJobActionsEnabled(false);
+    setState(JobState::Closing);
     m_closing = true;
     m_closeStarted.start();
 
     auto result = std::make_shared<CloseResult>();
     result->pages = PageFiles;
     result->pdfPath = PdfPath;
+    result->jobFolder = m_jobFolder.empty() ? fs::path() : folderPath(m_jobFolder);
     if (m_closer.joinable())
         m_closer.join();
     // The copies' names are plain string work: the thread has a helper of its own.
@@ -318,6 +508,17 @@ void PdfJob::closePdf()
         // Nothing is written into the job's folder once it goes to the trash.
         if (m_converter)
             m_converter->clear();
+        // The trash may have to copy the folder to another disk: never on the window's thread.
+        // Nothing of the job goes to the trash when it gave no PDF.
+        try {
+            if (result->made)
+                trashJobFiles(result->pages, result->copies, result->jobFolder,
+                              m_shared.SharedFileDir, m_shell);
+            else
+                removeEmptyFolder(result->jobFolder, m_shared.SharedFileDir);
+        } catch (const std::exception&) {
+            // What could not go to the trash stays where it is.
+        }
         QMetaObject::invokeMethod(
             this, [this, result] { closeEnded(result); }, Qt::QueuedConnection);
     });
@@ -336,79 +537,37 @@ void PdfJob::closeEnded(const std::shared_ptr<CloseResult>& result)
     if (m_closer.joinable())
         m_closer.join();
     m_closing = false;
-    m_view.setJobActionsEnabled(true);
+    resetJob();
     if (result->made) {
-        removeJobFiles(result->pages, result->copies);
-        m_view.setTrayImage(2);
-        m_view.setPdfActionCaption("Open PDF");
+        setState(JobState::Ready);
         showStatus("Ready...", 3);
     } else {
-        // Nothing of the job goes to the trash when it gave no PDF.
         std::string where;
         if (!result->pages.empty())
             where = "  The scanned pages are kept in " +
                     fs::path(result->pages.front()).parent_path().string();
-        removeEmptyJobFolder();
-        m_view.setTrayImage(0);
+        setState(JobState::PdfFailed);
         showStatus("Could not create PDF! " + result->errorText + where, 3);
-        m_view.setPdfActionCaption("Open PDF");
     }
-    m_view.setScanVisible(false);
     // Only this job's own PDF is shown: never an older file of the same name.
     if (result->made && exists(result->pdfPath))
         m_shell.revealFile(result->pdfPath);
-    m_view.setPdfActionCaption("Open PDF");
     emit closeFinished(result->made);
 }
 
-fs::path PdfJob::jobFolderPath() const
+void PdfJob::resetJob()
 {
-    return m_jobFolder.empty() ? fs::path() : folderPath(m_jobFolder);
-}
-
-void PdfJob::removeJobFiles(const StringList& pages, const StringList& copies)
-{
-    // The job's own files: its pages, their copies and their resolution files. Nothing else in
-    // a folder is touched, and a folder goes only when the job made it and nothing else is in it.
-    std::set<fs::path> own;
-    for (const std::string& page : pages) {
-        own.insert(fs::path(page));
-        own.insert(fs::path(page).replace_extension(".INI"));
-    }
-    for (const std::string& copy : copies)
-        own.insert(fs::path(copy));
-
-    std::error_code error;
-    const fs::path jobFolder = jobFolderPath();
-    if (!jobFolder.empty() && fs::is_directory(fs::symlink_status(jobFolder, error))) {
-        bool onlyOwn = true;
-        for (fs::directory_iterator it(jobFolder, error), end; !error && it != end;
-             it.increment(error))
-            onlyOwn = onlyOwn &&
-                      (own.contains(it->path()) || IsJobFileName(it->path().filename().string()));
-        // One item in the trash for the whole job when its folder holds nothing else.
-        if (onlyOwn && !error && m_shared.SharedFileDir.DeleteFolder(jobFolder.string()))
-            std::erase_if(own,
-                          [&](const fs::path& file) { return file.parent_path() == jobFolder; });
-    }
-    for (const fs::path& file : own)
-        if (fs::is_regular_file(fs::symlink_status(file, error)))
-            m_shell.moveToTrash(file.string());
-    removeEmptyJobFolder();
-}
-
-void PdfJob::removeEmptyJobFolder()
-{
-    std::error_code error;
-    const fs::path jobFolder = jobFolderPath();
-    if (!jobFolder.empty() && fs::is_directory(fs::symlink_status(jobFolder, error)) &&
-        fs::is_empty(jobFolder, error) && !error)
-        m_shared.SharedFileDir.DeleteFolder(jobFolder.string());
+    PageFiles.clear();
+    ImageCount = 0;
+    PdfPath.clear();
+    m_jobFolder.clear();
+    m_lock.reset();
+    m_sourceUnresolved = false;
 }
 
 void PdfJob::acPDFActionExecute()
 {
-    if (m_view.trayImage() == 1)
+    if (m_state == JobState::Open)
         closePdf();
     else
         openPdf();
@@ -421,27 +580,59 @@ void PdfJob::acScanExecute()
 
 void PdfJob::acSourceExecute()
 {
-    if (!withScanners(Pending::Source, true))
+    if (!mayAct() || !withScanners(Pending::Source, true))
         return;
+    continueSource();
+}
+
+void PdfJob::continueSource()
+{
+    if (!m_twain.KnownSources()) {
+        showStatus(m_twain.ListingError(), 10);
+        return;
+    }
     const StringList sources = m_scanner.getSourceList();
-    m_view.selectDevice(sources);
+    m_choosing = true;
+    showState();
+    m_view.chooseDevice(sources, [this] {
+        m_choosing = false;
+        showState();
+    });
 }
 
 void PdfJob::trayIconClick()
 {
-    switch (m_view.trayImage()) {
-    case 1:
+    switch (m_state) {
+    case JobState::Open:
         scanPages();
         break;
-    case 0:
-        m_view.setTrayImage(2);
+    case JobState::PdfFailed:
+        setState(JobState::Ready);
         break;
     default:
         break;
     }
 }
 
-void PdfJob::scanPageSaved(TVMKScan& /*Sender*/, const std::string& path)
+void PdfJob::outputFolderEdited(const std::string& text)
+{
+    m_outputFolderText = text;
+}
+
+void PdfJob::subPathEdited(const std::string& text)
+{
+    m_subPathText = text;
+}
+
+bool PdfJob::prepareExit()
+{
+    m_exiting = true;
+    m_pending = Pending::None;
+    m_scanner.cancelConfirmation();
+    return !m_closing;
+}
+
+void PdfJob::scanPageSaved(const std::string& path)
 {
     PageFiles.push_back(path);
     ImageCount += 1;
@@ -450,23 +641,31 @@ void PdfJob::scanPageSaved(TVMKScan& /*Sender*/, const std::string& path)
     showStatus("Image " + fs::path(path).filename().string() +
                    " scanned. Image Count: " + std::to_string(ImageCount),
                3);
-    m_view.setTrayImage(1);
+    setState(JobState::Open);
 }
 
-void PdfJob::scanStarted(TVMKScan& /*Sender*/)
+void PdfJob::scanStarted()
 {
-    m_view.setTrayImage(4);
+    setState(JobState::Scanning);
     showStatus("Scanning...", 3);
 }
 
-void PdfJob::scanCompleted(TVMKScan& /*Sender*/)
+void PdfJob::scanDeclined()
 {
-    if (m_view.trayImage() == 4 || m_view.trayImage() == 1)
-        m_view.setTrayImage(1);
+    showState();
+}
+
+void PdfJob::scanCompleted()
+{
+    if (m_state == JobState::Scanning)
+        setState(JobState::Open);
+    else
+        showState();
     // A failure stays in the status line: the user must see why the scan ended.
     if (!m_scanFailed)
         showStatus("Scan Job has completed...  Image Count: " + std::to_string(ImageCount), 3);
     m_scanFailed = false;
+    emit scanFinished();
     if (m_pending == Pending::Open || m_pending == Pending::Close) {
         const Pending action = std::exchange(m_pending, Pending::None);
         // The session reports completion from inside its own handler: act once it has returned.
@@ -475,11 +674,13 @@ void PdfJob::scanCompleted(TVMKScan& /*Sender*/)
     }
 }
 
-void PdfJob::scanError(TVMKScan& /*Sender*/, const std::exception& E, const std::string& /*Origin*/)
+void PdfJob::scanError(const std::exception& E)
 {
     m_scanFailed = true;
-    if (m_view.trayImage() == 4)
-        m_view.setTrayImage(1);
+    if (m_state == JobState::Scanning)
+        setState(JobState::Open);
+    else
+        showState();
     showStatus(E.what(), 3);
 }
 

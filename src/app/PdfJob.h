@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/JobState.h"
 #include "util/FileDir.h"
 
 #include <QDateTime>
@@ -16,27 +17,34 @@
 namespace pagewren {
 
 class BackgroundConverter;
+class FolderLock;
 class JobView;
 class Prompts;
 class Shell;
 class TVMKScan;
 class TwainComponent;
 struct AppShared;
+struct UnfinishedJob;
 
 // The PDF job, from Open PDF to the PDF shown in the file manager: picks a scanner, makes the
-// job's folder, scans pages into it and, at Close, turns the pages into one PDF. Its state is the
-// tray image of the view (2 ready, 1 job open, 4 scanning, 3 closing, 0 the last PDF failed).
+// job's folder, scans pages into it and, at Close, turns the pages into one PDF.
 //
-// Use it on the user-interface thread. Nothing here waits on long work: the list of scanners is
-// gathered by the scanner component in the background (an action that needs it resumes when it
-// arrives), and closing converts the pages and writes the PDF on a thread of its own.
+// Use it on the user-interface thread. Nothing here waits on long work or on the user: the list
+// of scanners is gathered in the background, the scanner selection and the scan's confirmation
+// answer later, and closing converts the pages, writes the PDF and sends the job's folder to the
+// trash on a thread of its own. An action that needs one of these is taken up again when it
+// arrives (the pending action). While the user is being asked something, the job's actions wait
+// for the answer; during a scan, Close and Open first end the scan after the page in the scanner.
+//
+// While a job is open, its folder is locked: no other running Pagewren takes it up or closes it.
 class PdfJob : public QObject {
     Q_OBJECT
 
 public:
     using Clock = std::function<QDateTime()>;
 
-    // Everything is borrowed and must outlive the job.
+    // Everything is borrowed and must outlive the job. Installs the job's handlers on the
+    // scanner session.
     PdfJob(JobView& view, TVMKScan& scanner, TwainComponent& twain, AppShared& shared, Shell& shell,
            Prompts& prompts, QObject* parent = nullptr);
     // Waits for a close in progress: a PDF is never left half written.
@@ -52,16 +60,20 @@ public:
     // Starts gathering the list of scanners in the background.
     void lookForScanners();
 
-    // Takes up the newest job that a previous run left unclosed in the output folders, as the
-    // current job: Scan adds pages to it and Close makes its PDF. False when there is none.
-    bool resumeUnfinishedJob();
+    // Looks in the background for the newest job that a previous run left unclosed in the output
+    // folders and that no other running Pagewren holds, and takes it up as the current job when
+    // no job is open by then: Scan adds pages to it and Close makes its PDF. Pages whose final
+    // name a crash lost are taken back. unfinishedJobSearched tells the outcome.
+    void resumeUnfinishedJob();
 
+    // True when a default scanner is set. Otherwise, with several scanners, the selection is
+    // shown and the open goes on once the user has answered.
     bool ensureDefaultDevice();
     void openPdf();
     void scanPages();
     void closePdf();
 
-    // Close when a job is open (tray image 1), open a job otherwise.
+    // Close when a job is open, open a job otherwise.
     void acPDFActionExecute();
     void acScanExecute();
     // The scanner selection, with a fresh list of scanners.
@@ -69,13 +81,18 @@ public:
     // A left click on the tray icon: scans while a job is open, acknowledges a failed PDF.
     void trayIconClick();
 
-    // The scanner session's events.
-    void scanPageSaved(TVMKScan& Sender, const std::string& path);
-    void scanStarted(TVMKScan& Sender);
-    void scanCompleted(TVMKScan& Sender);
-    void scanError(TVMKScan& Sender, const std::exception& E, const std::string& Origin);
+    // The user changed an edit: the next scan goes to output folder + sub-path.
+    void outputFolderEdited(const std::string& text);
+    void subPathEdited(const std::string& text);
 
+    // Exit is coming: a question still open is withdrawn, nothing pending goes on. False while a
+    // close runs: closeFinished follows, and only then may the program end.
+    bool prepareExit();
+
+    JobState state() const { return m_state; }
     bool isClosing() const { return m_closing; }
+    // The scan's confirmation or the scanner selection waits for the user.
+    bool waitingForUser() const;
 
     // Full paths of the pages saved in the current job, in the order saved; their number.
     StringList PageFiles;
@@ -87,26 +104,47 @@ public:
 signals:
     // A close has ended, with or without a PDF.
     void closeFinished(bool pdfMade);
+    // A scan has ended: every page it delivered is saved (or reported as not).
+    void scanFinished();
+    // The search that resumeUnfinishedJob started has ended.
+    void unfinishedJobSearched(bool takenUp);
 
 private:
     enum class Pending { None, Open, Scan, Close, Source };
     struct CloseResult;
 
+    // The scanner session's events.
+    void scanPageSaved(const std::string& path);
+    void scanStarted();
+    void scanDeclined();
+    void scanCompleted();
+    void scanError(const std::exception& E);
+
+    void setState(JobState state);
+    void showState();
+    // Refuses a job action while the user is being asked something; true when it may go on.
+    bool mayAct();
     // True when the action can go on with the scanners known now. Otherwise a listing runs
-    // (started when refresh is set) and the action is run again when the list arrives.
+    // (started when refresh is set) and the action goes on when the list arrives.
     bool withScanners(Pending action, bool refresh);
     bool needsFreshList() const;
-    void run(Pending action);
     void sourcesListed();
     // Ends a running scan first; the action is run again once the scan has completed.
     bool afterScan(Pending action);
+    void run(Pending action);
+    // The steps of an open once the scanners are known, and once a scanner is chosen.
+    void continueOpen();
+    void deviceChosen();
+    void openJob();
+    void continueSource();
     std::string freeJobName(const std::string& stamp) const;
+    void takeUp(UnfinishedJob job, std::unique_ptr<FolderLock> lock);
     void closeEnded(const std::shared_ptr<CloseResult>& result);
     void closeProgress(int ready, int total);
-    void removeJobFiles(const StringList& pages, const StringList& copies);
-    void removeEmptyJobFolder();
-    // The folder this job made, without a trailing separator; empty when it made none.
-    std::filesystem::path jobFolderPath() const;
+    // Forgets the closed job: pages, PDF, folder and its lock.
+    void resetJob();
+    // The next scan's folder as the edits say, with a trailing separator.
+    std::string scanFolder() const;
     void showStatus(const std::string& text, int seconds);
 
     JobView& m_view;
@@ -117,18 +155,26 @@ private:
     Prompts& m_prompts;
     Clock m_clock;
 
+    JobState m_state = JobState::Ready;
     Pending m_pending = Pending::None;
-    Pending m_resuming = Pending::None;
+    // The scanner selection of an open is on the screen.
+    bool m_choosing = false;
+    bool m_exiting = false;
+    // What the edits show: where the next scan's pages go.
+    std::string m_outputFolderText;
+    std::string m_subPathText;
     // The folder this job created at opening; only it may go to the trash as a whole.
     std::string m_jobFolder;
+    std::unique_ptr<FolderLock> m_lock;
     bool m_closing = false;
     QElapsedTimer m_closeStarted;
     // Makes each page's JPEG copy while the scanner works, so that Close mostly writes the PDF.
     std::unique_ptr<BackgroundConverter> m_converter;
     bool m_scanFailed = false;
-    // A resumed job's scanner name is completed once the list of scanners is known.
+    // The job's scanner name is completed once the list of scanners is known.
     bool m_sourceUnresolved = false;
     std::thread m_closer;
+    std::thread m_finder;
 };
 
 } // namespace pagewren

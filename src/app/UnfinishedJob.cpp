@@ -1,5 +1,9 @@
 #include "app/UnfinishedJob.h"
 
+#include "image/ImageFile.h"
+#include "platform/PosixFiles.h"
+#include "util/JobFiles.h"
+
 #include <QRegularExpression>
 #include <QString>
 
@@ -15,18 +19,22 @@ namespace fs = std::filesystem;
 namespace {
 
 const QRegularExpression kJobName(QStringLiteral("^(\\d{14})(?:-(\\d+))?$"));
-const QRegularExpression kPage(QStringLiteral("^img_(\\d{3,})\\.tif$"));
-// The job's own files besides its pages: resolution files, copies, and what a write cut short
-// leaves: a page saved halfway (".img_NNN.tif.part") and the temporary files of a copy or of a
-// page (".<name>.<8 letters>.tmp").
-const QRegularExpression kOwn(QStringLiteral(
-    "^(?:img_\\d{3,}\\.INI|img_\\d{3,}_COMPRESSED\\.JPG|\\.img_\\d{3,}\\.tif\\.part|"
-    "\\.\\.?img_\\d{3,}(?:_COMPRESSED\\.JPG|\\.tif\\.part|\\.tif)\\.[a-z0-9]{8}\\.tmp)$"));
 
 struct Candidate {
     UnfinishedJob job;
     int suffix = 0;
 };
+
+using Numbered = std::vector<std::pair<std::int64_t, std::string>>;
+
+StringList inOrder(Numbered files)
+{
+    std::sort(files.begin(), files.end());
+    StringList paths;
+    for (auto& file : files)
+        paths.push_back(std::move(file.second));
+    return paths;
+}
 
 std::optional<Candidate> inspect(const fs::path& base, const fs::directory_entry& entry)
 {
@@ -42,20 +50,22 @@ std::optional<Candidate> inspect(const fs::path& base, const fs::directory_entry
     if (!opened.isValid() || fs::exists(base / (name + ".pdf"), error))
         return std::nullopt;
 
-    std::vector<std::pair<long long, std::string>> pages;
+    Numbered pages;
+    Numbered partialPages;
     for (fs::directory_iterator it(entry.path(), error), end; !error && it != end;
          it.increment(error)) {
-        const QString file = QString::fromStdString(it->path().filename().string());
+        const std::string file = it->path().filename().string();
         if (!it->is_regular_file(error) || it->is_symlink(error))
             return std::nullopt;
-        if (const auto page = kPage.match(file); page.hasMatch())
-            pages.emplace_back(page.captured(1).toLongLong(), it->path().string());
-        else if (!kOwn.match(file).hasMatch())
+        if (const auto number = JobFiles::PageNumber(file))
+            pages.emplace_back(*number, it->path().string());
+        else if (const auto partial = JobFiles::PartialPageNumber(file))
+            partialPages.emplace_back(*partial, it->path().string());
+        else if (!JobFiles::IsOwnFileName(file))
             return std::nullopt;
     }
-    if (error || pages.empty())
+    if (error || (pages.empty() && partialPages.empty()))
         return std::nullopt;
-    std::sort(pages.begin(), pages.end());
 
     Candidate candidate;
     candidate.suffix = match.captured(2).toInt();
@@ -63,20 +73,16 @@ std::optional<Candidate> inspect(const fs::path& base, const fs::directory_entry
     candidate.job.folder = entry.path().string() + "/";
     candidate.job.name = name;
     candidate.job.opened = opened;
-    for (auto& page : pages)
-        candidate.job.pages.push_back(std::move(page.second));
+    candidate.job.pages = inOrder(std::move(pages));
+    candidate.job.partialPages = inOrder(std::move(partialPages));
     return candidate;
 }
 
 } // namespace
 
-bool IsJobFileName(const std::string& name)
-{
-    const QString file = QString::fromStdString(name);
-    return kPage.match(file).hasMatch() || kOwn.match(file).hasMatch();
-}
-
-std::optional<UnfinishedJob> FindUnfinishedJob(const StringList& outputFolders)
+std::optional<UnfinishedJob>
+FindUnfinishedJob(const StringList& outputFolders,
+                  const std::function<bool(const std::string& folder)>& available)
 {
     std::optional<Candidate> newest;
     std::set<fs::path> seen;
@@ -95,13 +101,50 @@ std::optional<UnfinishedJob> FindUnfinishedJob(const StringList& outputFolders)
             const bool newer =
                 !newest || candidate->job.opened > newest->job.opened ||
                 (candidate->job.opened == newest->job.opened && candidate->suffix > newest->suffix);
-            if (newer)
+            if (newer && (!available || available(candidate->job.folder)))
                 newest = std::move(candidate);
         }
     }
     if (!newest)
         return std::nullopt;
     return std::move(newest->job);
+}
+
+void TakeBackPartialPages(UnfinishedJob& job)
+{
+    if (job.partialPages.empty())
+        return;
+    const fs::path folder(job.folder);
+    std::int64_t last = 0;
+    for (const std::string& page : job.pages)
+        last = std::max(last, JobFiles::PageNumber(fs::path(page).filename().string()).value_or(0));
+    bool renamed = false;
+    for (const std::string& partial : job.partialPages) {
+        if (!ReadImageFile(partial).ok())
+            continue; // cut short: a leftover
+        const auto own = JobFiles::PartialPageNumber(fs::path(partial).filename().string());
+        try {
+            std::int64_t number = own.value_or(last + 1);
+            std::string target = (folder / JobFiles::PageName(number)).string();
+            while (!RenameWithoutReplacing(partial, target)) {
+                number = ++last;
+                target = (folder / JobFiles::PageName(number)).string();
+            }
+            last = std::max(last, number);
+            job.pages.push_back(target);
+            renamed = true;
+        } catch (const std::system_error&) {
+            // Left as it is: the trash keeps it with the folder.
+        }
+    }
+    if (!renamed)
+        return;
+    SyncFolder(folder.string());
+    std::sort(job.pages.begin(), job.pages.end(), [](const std::string& a, const std::string& b) {
+        return JobFiles::PageNumber(fs::path(a).filename().string()) <
+               JobFiles::PageNumber(fs::path(b).filename().string());
+    });
+    job.partialPages.clear();
 }
 
 } // namespace pagewren

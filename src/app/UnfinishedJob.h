@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -20,16 +21,22 @@ struct UnfinishedJob {
     QDateTime opened;
     // The page files in page order.
     StringList pages;
+    // Pages written in full whose final rename a crash may have lost (".img_NNN.tif.part"), in
+    // number order; see TakeBackPartialPages.
+    StringList partialPages;
 };
 
-// Whether a file name in a job folder is one of the job's own: a page "img_NNN.tif", its copy,
-// its resolution file, or what an interrupted write of one of them leaves behind.
-bool IsJobFileName(const std::string& name);
+// The newest unfinished job in the given output folders that available accepts (none: all), or
+// nothing. Only the program's own job folders count: a name made of the 14-digit time stamp (and
+// perhaps "-N"), pages "img_NNN.tif" or partial pages in it and nothing but the job's own files,
+// and no PDF of that name beside it. Nothing is changed.
+std::optional<UnfinishedJob>
+FindUnfinishedJob(const StringList& outputFolders,
+                  const std::function<bool(const std::string& folder)>& available = {});
 
-// The newest unfinished job in the given output folders, or nothing. Only the program's own job
-// folders count: a name made of the 14-digit time stamp (and perhaps "-N"), page files
-// "img_NNN.tif" in it and nothing but the job's own files (pages, their copies, their resolution
-// files, a page left half written), and no PDF of that name beside it. Nothing is changed.
-std::optional<UnfinishedJob> FindUnfinishedJob(const StringList& outputFolders);
+// Gives every partial page of the job that reads as a whole picture its page name back (its own
+// number when that is free, else the next one after the job's last page) and adds it to the
+// pages; one that does not read stays a leftover. The folder is synced after the renames.
+void TakeBackPartialPages(UnfinishedJob& job);
 
 } // namespace pagewren

@@ -2,10 +2,10 @@
 // before the window, and the window goes before them.
 #include "app/AppResources.h"
 #include "app/AppShared.h"
-#include "app/ExceptionGuard.h"
 #include "app/ExitSignals.h"
 #include "app/PGWN.h"
 #include "app/PagewrenApplication.h"
+#include "app/ProgramWiring.h"
 #include "app/TrayAvailability.h"
 #include "platform/Platform.h"
 #include "platform/ProgramInfo.h"
@@ -45,6 +45,8 @@ int main(int argc, char** argv)
 {
     using namespace pagewren;
 
+    // Before any thread exists, so that every thread inherits it.
+    BlockExitSignals();
     RemoveStaleTraceLog();
     // Pages are tens of megabytes: a fixed threshold hands them back to the system when done,
     // so memory stays flat over a long job instead of growing with glibc's adaptive threshold.
@@ -76,23 +78,21 @@ int main(int argc, char** argv)
     // the way Exit does, once the event loop runs.
     ExitSignals exitSignals;
     int result = 0;
+    bool workerLeftBehind = false;
     {
         SystemTrayAvailability trayHost;
         auto window = std::make_unique<TUIPGWN>(
             shared, TUIPGWN::Services{platform, RegistryStore::system(), trayHost,
                                       [] { return std::make_unique<SaneDriver>(); }});
-        QObject::connect(window.get(), &TUIPGWN::exitDone, &app, &QApplication::quit,
-                         Qt::QueuedConnection);
-        QObject::connect(&exitSignals, &ExitSignals::exitRequested, window.get(),
-                         [&window] { Guarded([&] { window->acExitExecute(); }); });
-        // Scanner backends may reset SIGTERM while they list devices or read pages.
-        QObject::connect(&window->twainComponent(), &TwainComponent::acquireFinished, &exitSignals,
-                         &ExitSignals::rearm);
-        QObject::connect(&window->twainComponent(), &TwainComponent::sourcesListed, &exitSignals,
-                         &ExitSignals::rearm);
+        WireProgram(app, *window, exitSignals);
         result = QApplication::exec();
+        workerLeftBehind = window->twainComponent().HasWorkerLeftBehind();
         // The window with the scanner and a close in progress goes before the shared objects.
         window.reset();
     }
+    // A scanner thread that was given up may still be inside the scanner library: the library's
+    // own teardown at exit could wait on it or pull its data away. Exit has saved everything.
+    if (workerLeftBehind)
+        std::_Exit(result);
     return result;
 }

@@ -5,6 +5,7 @@
 #include "image/ImageFile.h"
 #include "pdf/CleanCopy.h"
 #include "pdf/DirectJpegCopy.h"
+#include "util/JobFiles.h"
 
 #include <sys/stat.h>
 
@@ -26,11 +27,6 @@
 namespace pagewren {
 
 namespace {
-
-std::string copyNameOf(CFileDir& fileDir, const std::string& page)
-{
-    return fileDir.ChangeExt(fileDir.InsertBeforeExt(page, "_COMPRESSED"), "JPG");
-}
 
 // Names that differ only in letter case are one file on some file systems.
 std::string folded(std::string name)
@@ -125,7 +121,7 @@ void BackgroundConverter::add(const std::string& page) noexcept
 {
     try {
         CFileDir fileDir;
-        std::string copy = copyNameOf(fileDir, page);
+        std::string copy = JobFiles::CopyOf(page, fileDir);
         {
             const std::lock_guard lock(m_mutex);
             if (m_stopping || !m_queuedPages.insert(page).second)
@@ -150,7 +146,7 @@ int BackgroundConverter::finish(const StringList& pages, StringList& copies, CFi
     StringList names;
     names.reserve(pages.size());
     for (const std::string& page : pages)
-        names.push_back(copyNameOf(fileDir, page));
+        names.push_back(JobFiles::CopyOf(page, fileDir));
 
     PageCleaning cleaning;
     {

@@ -3,6 +3,7 @@
 #include "pdf/LeafpressCalls.h"
 #include "pdf/PageCompressor.h"
 #include "util/FileDir.h"
+#include "util/JobFiles.h"
 #include "util/StrUtil.h"
 
 namespace pagewren {
@@ -20,7 +21,7 @@ int CompressImages(const StringList& Pages, StringList& Copies, CFileDir& FileDi
     StringList names;
     names.reserve(Pages.size());
     for (const std::string& page : Pages)
-        names.push_back(FileDir.ChangeExt(FileDir.InsertBeforeExt(page, "_COMPRESSED"), "JPG"));
+        names.push_back(JobFiles::CopyOf(page, FileDir));
     return PageCompressor().run(Pages, names, Copies);
 }
 

@@ -4,10 +4,11 @@
 
 namespace pagewren {
 
-// Qt message boxes; needs a QApplication.
+// Qt message boxes, shown without a nested event loop; needs a QApplication.
 class MessageBoxPrompts final : public Prompts {
 public:
-    bool confirm(const std::string& caption, const std::string& text) override;
+    Withdraw ask(const std::string& caption, const std::string& text,
+                 std::function<void(bool yes)> answer) override;
     void warning(const std::string& text) override;
     void error(const std::string& text) override;
 };

@@ -10,6 +10,7 @@
 #include <sane/saneopts.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cmath>
 #include <cstring>
@@ -167,6 +168,8 @@ struct SaneDriver::Private {
     std::mutex cancelMutex;
     SANE_Handle handle = nullptr;
     std::string openName;
+    // Grows with every piece of a page the scanner delivers: the watchdog's sign of life.
+    std::atomic<std::uint64_t> activity{0};
     bool started = false;   // sane_start called since the last sane_cancel
     bool aborted = false;   // no further sane_start until a source is opened again
     bool batchOver = false; // the batch found no further page or failed
@@ -405,6 +408,7 @@ struct SaneDriver::Private {
                 const auto size = static_cast<std::size_t>(std::clamp(length, 0, kReadChunk));
                 assembler.add(chunk.data(), size);
                 received += size;
+                activity.fetch_add(1, std::memory_order_relaxed);
                 continue;
             }
             if (status == SANE_STATUS_EOF)
@@ -781,6 +785,11 @@ void SaneDriver::endBatch() noexcept
 void SaneDriver::abort() noexcept
 {
     d->abort();
+}
+
+std::uint64_t SaneDriver::activity() const
+{
+    return d->activity.load(std::memory_order_relaxed);
 }
 
 std::vector<DeviceEvent> SaneDriver::takeDeviceEvents()

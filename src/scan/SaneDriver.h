@@ -49,6 +49,7 @@ public:
     bool skipPage() override;
     void endBatch() noexcept override;
     std::vector<DeviceEvent> takeDeviceEvents() override;
+    std::uint64_t activity() const override;
     // sane_cancel on the open handle, which SANE allows while another thread reads.
     void abort() noexcept override;
 

@@ -61,6 +61,11 @@ public:
 
     // Device events reported since the last call.
     virtual std::vector<DeviceEvent> takeDeviceEvents() = 0;
+
+    // A count that grows while a transfer makes progress (data read from the scanner), so a
+    // watchdog can tell a slow page from one that does not come. Thread-safe. A driver that does
+    // not count keeps it at 0.
+    virtual std::uint64_t activity() const { return 0; }
 };
 
 } // namespace pagewren

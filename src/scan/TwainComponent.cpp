@@ -11,6 +11,7 @@
 #include <QtGlobal>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
@@ -92,16 +93,58 @@ struct TwainComponent::Run {
     bool stopRequested = false;
     // The worker is done with the driver.
     bool finished = false;
+    // The watchdog cancelled a call that made no progress.
+    bool stalled = false;
     std::shared_ptr<ScanDriver> driver;
     // Read on the user-interface thread only.
     QPointer<TwainComponent> component;
+    // The source the worker opened (set before the worker starts, or by sourceOpened).
+    std::string source;
+    // The worker is inside a driver call that may hang; steps grows at every call's start and end.
+    std::atomic<bool> inDriver{false};
+    std::atomic<std::uint64_t> steps{0};
 };
+
+namespace {
+
+// Marks a call into the driver for the watchdog.
+template <typename Run>
+class DriverCall {
+public:
+    explicit DriverCall(Run& run) : m_run(run)
+    {
+        m_run.steps.fetch_add(1);
+        m_run.inDriver.store(true);
+    }
+    ~DriverCall()
+    {
+        m_run.inDriver.store(false);
+        m_run.steps.fetch_add(1);
+    }
+    DriverCall(const DriverCall&) = delete;
+    DriverCall& operator=(const DriverCall&) = delete;
+
+private:
+    Run& m_run;
+};
+
+bool contains(const std::optional<std::vector<std::string>>& names, const std::string& name)
+{
+    return names && std::find(names->begin(), names->end(), name) != names->end();
+}
+
+} // namespace
 
 TwainComponent::TwainComponent(std::unique_ptr<ScanDriver> driver, QObject* parent)
     : QObject(parent), m_driver(std::move(driver))
 {
     m_batchEndTimer.setSingleShot(true);
-    connect(&m_batchEndTimer, &QTimer::timeout, this, &TwainComponent::giveUpWorker);
+    connect(&m_batchEndTimer, &QTimer::timeout, this,
+            [this] { giveUpWorker("The scanner did not finish its batch and was let go"); });
+    m_listingTimer.setSingleShot(true);
+    connect(&m_listingTimer, &QTimer::timeout, this, &TwainComponent::listingTimedOut);
+    m_watchdog.setInterval(std::chrono::milliseconds(500));
+    connect(&m_watchdog, &QTimer::timeout, this, &TwainComponent::watchTransfer);
 }
 
 TwainComponent::TwainComponent(DriverFactory makeDriver, QObject* parent)
@@ -117,15 +160,17 @@ TwainComponent::~TwainComponent()
         return;
     }
     const std::shared_ptr<Run> run = m_run;
+    std::shared_ptr<ScanDriver> driver;
     {
         std::lock_guard lock(run->mutex);
         run->stopping = true;
+        driver = run->driver;
     }
     run->changed.notify_all();
     // Cancelling can hang in a broken backend: never on this thread, and never waited for
     // without bound. The worker closes what it opened.
-    if (m_busy)
-        std::thread([driver = run->driver] { driver->abort(); }).detach();
+    if (m_busy && driver)
+        std::thread([driver] { driver->abort(); }).detach();
     bool finished = false;
     {
         std::unique_lock lock(run->mutex);
@@ -195,27 +240,11 @@ void TwainComponent::GetSourceList(std::vector<std::string>& List)
     if (m_listing)
         throw sequenceFailure(twain::DAT_IDENTITY, twain::MSG_GETFIRST,
                               "The scanners are still being listed");
-    if (m_known) {
-        List = *m_known;
-        return;
-    }
-    if (m_busy)
+    if (!m_known)
         throw sequenceFailure(twain::DAT_IDENTITY, twain::MSG_GETFIRST,
-                              "The scanners cannot be listed while a scan is running");
-    const bool wasOpen = m_driver->isManagerOpen();
-    try {
-        if (!wasOpen)
-            m_driver->openManager();
-        List = listNow();
-    } catch (const std::exception& error) {
-        if (!wasOpen)
-            m_driver->closeManager();
-        m_known.reset();
-        m_listingError = error.what();
-        throw;
-    }
-    if (!wasOpen)
-        m_driver->closeManager();
+                              m_listingError.empty() ? "The scanners have not been listed yet"
+                                                     : m_listingError);
+    List = *m_known;
 }
 
 std::vector<std::string> TwainComponent::listNow()
@@ -233,6 +262,18 @@ bool TwainComponent::ListSources()
     if (m_busy)
         return false;
     m_listing = true;
+    if (m_listingStuck) {
+        // Listing again while the last one is still inside the driver is not safe.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                finishListing(m_known, "The scanners are still not answering. Unplug the "
+                                       "scanner and plug it in again, or restart Pagewren.");
+            },
+            Qt::QueuedConnection);
+        return true;
+    }
+    m_listingTimer.start(m_listingTimeout);
     m_worker = std::thread(&TwainComponent::runListing, startRun());
     return true;
 }
@@ -243,18 +284,10 @@ void TwainComponent::runListing(std::shared_ptr<Run> run)
     std::optional<std::vector<std::string>> names;
     std::string error;
     try {
-        const bool wasOpen = driver.isManagerOpen();
-        if (!wasOpen)
+        // The manager stays open for the scans that follow.
+        if (!driver.isManagerOpen())
             driver.openManager();
-        try {
-            names = driver.sourceNames();
-        } catch (...) {
-            if (!wasOpen)
-                driver.closeManager();
-            throw;
-        }
-        if (!wasOpen)
-            driver.closeManager();
+        names = driver.sourceNames();
     } catch (const std::exception& failure) {
         error = *failure.what() ? failure.what() : "The scanners could not be listed";
     } catch (...) {
@@ -265,24 +298,84 @@ void TwainComponent::runListing(std::shared_ptr<Run> run)
         run->finished = true;
     }
     run->changed.notify_all();
-    post(run, [names = std::move(names), error](TwainComponent& self) {
-        self.finishListing(names, error);
-    });
+    if (!post(run, [names = std::move(names), error](TwainComponent& self) {
+            self.finishListing(names, error);
+        }))
+        releaseWorker(run);
 }
 
 void TwainComponent::finishListing(std::optional<std::vector<std::string>> names, std::string error)
 {
+    m_listingTimer.stop();
     if (m_worker.joinable())
         m_worker.join();
     m_run.reset();
     m_listing = false;
-    m_known = std::move(names);
+    // A failed listing keeps what an earlier one found, so a stored scanner can still be opened.
+    if (names || !m_known)
+        m_known = std::move(names);
     m_listingError = std::move(error);
     if (m_closeAfterListing) {
         m_closeAfterListing = false;
         closeAll();
     }
     emit sourcesListed();
+}
+
+void TwainComponent::listingTimedOut()
+{
+    if (!m_listing || !m_run)
+        return;
+    {
+        std::lock_guard lock(m_run->mutex);
+        if (m_run->finished)
+            return; // its end is already on the way
+        m_run->stopping = true;
+    }
+    m_run->changed.notify_all();
+    m_worker.detach();
+    m_run.reset();
+    m_listingStuck = true;
+    ++m_workersLeftBehind;
+    m_driver = freshDriver();
+    m_listing = false;
+    m_closeAfterListing = false;
+    m_listingError =
+        "No scanner answered within " +
+        std::to_string(std::chrono::duration_cast<std::chrono::seconds>(m_listingTimeout).count()) +
+        " seconds. Check that the scanner is switched on and connected.";
+    emit sourcesListed();
+}
+
+void TwainComponent::releaseWorker(const std::shared_ptr<Run>& run)
+{
+    // The driver goes now, on this thread: nothing waits for the event loop to let it go.
+    std::string source;
+    {
+        std::lock_guard lock(run->mutex);
+        run->driver.reset();
+        source = run->source;
+    }
+    // The component may be gone, or busy with a new run: the application object outlives both.
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app)
+        return;
+    QMetaObject::invokeMethod(
+        app,
+        [run, source] {
+            if (TwainComponent* self = run->component.data())
+                self->workerReleased(source, source.empty());
+        },
+        Qt::QueuedConnection);
+}
+
+void TwainComponent::workerReleased(const std::string& source, bool listing)
+{
+    m_workersLeftBehind = std::max(0, m_workersLeftBehind - 1);
+    if (listing)
+        m_listingStuck = false;
+    else
+        m_stuckSources.erase(source);
 }
 
 bool TwainComponent::OpenSource(const std::string& ProductName)
@@ -319,30 +412,72 @@ bool TwainComponent::Acquire(const std::string& ProductName)
     if (m_busy || m_listing)
         return false;
     m_busy = true;
-    std::optional<ScanFailure> failure;
-    try {
-        openChosenSource(ProductName);
-    } catch (const ScanFailure& error) {
-        failure = error;
-    } catch (const std::exception& error) {
-        failure = unexpectedFailure(error);
-    }
-    if (failure) {
-        closeAll();
-        // Raised from the event loop, as every event of an acquisition is.
-        QMetaObject::invokeMethod(
-            this,
-            [this, failure = *failure] {
-                callFailure(failure);
-                finishAcquisition(true);
-            },
-            Qt::QueuedConnection);
-        return true;
-    }
-    const Settings settings{!ShowIndicators && supports(twain::CAP_INDICATORS), DisableAfterAcquire,
-                            DeviceEvents};
-    m_worker = std::thread(&TwainComponent::runAcquisition, startRun(), settings);
+    Settings settings{!ShowIndicators, DisableAfterAcquire, DeviceEvents, TransferGate,
+                      ProductName,     m_chosenSource,      m_known,      m_stuckSources};
+    m_cancelledForStall = false;
+    m_lastProgress = std::chrono::steady_clock::now();
+    m_lastSteps = 0;
+    m_lastActivity = m_driver->activity();
+    m_watchdog.start();
+    m_worker = std::thread(&TwainComponent::runAcquisition, startRun(), std::move(settings));
     return true;
+}
+
+TwainComponent::Opened TwainComponent::openOnWorker(const std::shared_ptr<Run>& run,
+                                                    const Settings& settings)
+{
+    ScanDriver& driver = *run->driver;
+    Opened opened;
+    DriverCall call(*run);
+    if (!driver.isManagerOpen())
+        driver.openManager();
+    // A name already known, or the current choice, needs no listing; no match keeps the choice.
+    opened.name = settings.chosen;
+    const std::string& name = settings.requested;
+    if (!name.empty() && name != settings.chosen) {
+        if (contains(settings.known, name)) {
+            opened.name = name;
+        } else {
+            opened.listed = driver.sourceNames();
+            if (contains(opened.listed, name))
+                opened.name = name;
+        }
+    }
+    if (opened.name.empty())
+        throw ScanFailure(twain::DG_CONTROL, twain::DAT_IDENTITY, twain::MSG_OPENDS,
+                          twain::TWRC_FAILURE, twain::TWCC_NODS,
+                          name.empty() ? "No scanner has been chosen"
+                                       : "No scanner named " + name + " is installed");
+    if (settings.stuck.contains(opened.name))
+        throw ScanFailure(twain::DG_CONTROL, twain::DAT_IDENTITY, twain::MSG_OPENDS,
+                          twain::TWRC_FAILURE, twain::TWCC_BUMMER,
+                          "The scanner " + opened.name +
+                              " still does not answer. Unplug it and plug it in again, or "
+                              "restart Pagewren");
+    {
+        std::lock_guard lock(run->mutex);
+        run->source = opened.name;
+    }
+    opened.reopened = driver.openSourceName() != opened.name;
+    if (opened.reopened) {
+        driver.closeSource();
+        driver.openSource(opened.name);
+        opened.supported = driver.supportedCapabilities();
+    }
+    return opened;
+}
+
+void TwainComponent::sourceOpened(const Opened& opened)
+{
+    m_chosenSource = opened.name;
+    if (opened.reopened) {
+        m_containers.clear();
+        m_supported = opened.supported;
+    }
+    if (opened.listed) {
+        m_known = opened.listed;
+        m_listingError.clear();
+    }
 }
 
 void TwainComponent::StopAcquisition()
@@ -357,61 +492,87 @@ void TwainComponent::runAcquisition(std::shared_ptr<Run> run, Settings settings)
 {
     ScanDriver& driver = *run->driver;
     bool closeAtEnd = settings.disableAfterAcquire;
+    // After a failure or a cancel the next scan starts the scanner software afresh; otherwise it
+    // stays ready, which spares every scan its start-up.
+    bool closeManager = false;
     bool stopped = false;
+    bool sourceOpen = false;
     try {
+        const Opened opened = openOnWorker(run, settings);
+        sourceOpen = true;
+        stopped = !raise(run, [&opened](TwainComponent& self) { self.sourceOpened(opened); });
         bool cancel = false;
-        stopped = !raise(run, [&cancel](TwainComponent& self) {
-            if (self.OnNegotiation)
-                guarded("OnNegotiation", [&] { self.OnNegotiation(self, cancel); });
-        });
+        if (!stopped)
+            stopped = !raise(run, [&cancel](TwainComponent& self) {
+                if (self.OnNegotiation)
+                    guarded("OnNegotiation", [&] { self.OnNegotiation(self, cancel); });
+            });
         if (cancel) {
-            closeAtEnd = true;
+            closeAtEnd = closeManager = true;
         } else if (!stopped) {
-            if (settings.indicatorsOff)
+            const auto supported =
+                opened.reopened ? opened.supported : driver.supportedCapabilities();
+            if (settings.indicatorsOff &&
+                (!supported || std::find(supported->begin(), supported->end(),
+                                         twain::CAP_INDICATORS) != supported->end()))
                 driver.writeCapability(twain::CAP_INDICATORS, 0);
             stopped = !transferPages(run, settings);
         }
     } catch (const ScanFailure& failure) {
-        closeAtEnd = true;
+        closeAtEnd = closeManager = true;
         stopped = !raise(run, [&failure](TwainComponent& self) { self.callFailure(failure); });
     } catch (const std::exception& error) {
-        closeAtEnd = true;
+        closeAtEnd = closeManager = true;
         const ScanFailure failure = unexpectedFailure(error);
         stopped = !raise(run, [&failure](TwainComponent& self) { self.callFailure(failure); });
     }
     // Any failure has been reported. Ending the batch cancels it, which a broken backend may
     // never return from: from here on the user-interface thread keeps a watch.
-    post(run, [](TwainComponent& self) { self.batchEnding(); });
-    driver.endBatch();
+    if (sourceOpen) {
+        post(run, [](TwainComponent& self) { self.batchEnding(); });
+        driver.endBatch();
+    }
     const bool closed = closeAtEnd || stopped;
     if (closed) {
         driver.closeSource();
-        driver.closeManager();
+        if (closeManager || stopped)
+            driver.closeManager();
     }
     {
         std::lock_guard lock(run->mutex);
         run->finished = true;
     }
     run->changed.notify_all();
-    post(run, [closed](TwainComponent& self) { self.finishAcquisition(closed); });
+    if (!post(run, [closed](TwainComponent& self) { self.finishAcquisition(closed); }))
+        releaseWorker(run);
 }
 
 bool TwainComponent::transferPages(const std::shared_ptr<Run>& run, const Settings& settings)
 {
     ScanDriver& driver = *run->driver;
+    const auto stopState = [&run]() -> std::optional<bool> {
+        std::lock_guard lock(run->mutex);
+        if (run->stopping)
+            return false;
+        if (run->stopRequested)
+            return true; // the caller ends the batch
+        return std::nullopt;
+    };
     bool skip = false;
     for (;;) {
-        {
-            std::lock_guard lock(run->mutex);
-            if (run->stopping)
-                return false;
-            if (run->stopRequested)
-                return true; // the caller ends the batch
+        if (const auto stop = stopState())
+            return *stop;
+        // The program takes pages no faster than it can keep them.
+        if (settings.gate && !skip) {
+            while (!settings.gate(std::chrono::milliseconds(100)))
+                if (const auto stop = stopState())
+                    return *stop;
         }
         std::unique_ptr<Bitmap> page;
         std::optional<ScanFailure> failure;
         bool empty = false;
         try {
+            DriverCall call(*run);
             if (skip) {
                 empty = !driver.skipPage();
             } else {
@@ -423,6 +584,15 @@ bool TwainComponent::transferPages(const std::shared_ptr<Run>& run, const Settin
         } catch (const std::exception& error) {
             failure = unexpectedFailure(error);
         }
+        bool stalled = false;
+        {
+            std::lock_guard lock(run->mutex);
+            stalled = run->stalled;
+        }
+        if (failure && stalled)
+            failure = ScanFailure(failure->dg(), failure->dat(), failure->msg(),
+                                  failure->errorCode(), twain::TWCC_BUMMER,
+                                  "The scanner stopped answering and the scan was stopped");
         if (!raiseDeviceEvents(run, settings.deviceEvents))
             return false;
         if (failure &&
@@ -475,6 +645,7 @@ void TwainComponent::batchEnding()
 void TwainComponent::finishAcquisition(bool closed)
 {
     m_batchEndTimer.stop();
+    m_watchdog.stop();
     if (m_worker.joinable())
         m_worker.join();
     m_run.reset();
@@ -486,26 +657,63 @@ void TwainComponent::finishAcquisition(bool closed)
     emit acquireFinished();
 }
 
-void TwainComponent::giveUpWorker()
+void TwainComponent::watchTransfer()
+{
+    if (!m_busy || !m_run)
+        return;
+    const auto now = std::chrono::steady_clock::now();
+    const std::uint64_t steps = m_run->steps.load();
+    const std::uint64_t activity = m_driver->activity();
+    if (!m_run->inDriver.load() || steps != m_lastSteps || activity != m_lastActivity) {
+        m_lastSteps = steps;
+        m_lastActivity = activity;
+        m_lastProgress = now;
+        return;
+    }
+    if (!m_cancelledForStall) {
+        if (now - m_lastProgress < m_transferTimeout)
+            return;
+        // First the gentle way: a cancel makes most backends return from the call.
+        m_cancelledForStall = true;
+        {
+            std::lock_guard lock(m_run->mutex);
+            m_run->stalled = true;
+        }
+        std::thread([driver = m_run->driver] { driver->abort(); }).detach();
+        m_lastProgress = now;
+        return;
+    }
+    if (now - m_lastProgress >= m_cancelGrace)
+        giveUpWorker("The scanner stopped answering and was let go");
+}
+
+void TwainComponent::giveUpWorker(const std::string& why)
 {
     if (!m_run || !m_busy)
         return;
+    std::string source;
     {
         std::lock_guard lock(m_run->mutex);
         if (m_run->finished)
             return; // its end is already on the way
         m_run->stopping = true;
+        source = m_run->source;
     }
     m_run->changed.notify_all();
+    m_batchEndTimer.stop();
+    m_watchdog.stop();
     m_worker.detach();
     m_run.reset();
+    ++m_workersLeftBehind;
+    if (!source.empty())
+        m_stuckSources.insert(source);
+    m_chosenSource.clear();
     m_driver = freshDriver();
     m_containers.clear();
     m_supported.reset();
     m_busy = false;
     callFailure(ScanFailure(twain::DG_CONTROL, twain::DAT_PENDINGXFERS, twain::MSG_RESET,
-                            twain::TWRC_FAILURE, twain::TWCC_BUMMER,
-                            "The scanner did not finish its batch and was let go"));
+                            twain::TWRC_FAILURE, twain::TWCC_BUMMER, why));
     emit acquireFinished();
 }
 

@@ -22,11 +22,17 @@ class ScanFailure;
 // The scanner component: lists sources, acquires pages from one of them and negotiates its
 // capabilities, over a ScanDriver that it owns.
 //
-// Threads: create it and call it on the user-interface thread. Acquire opens the source and
-// returns; the conversation with the scanner then runs on a worker thread, and every event is
-// raised on the user-interface thread, one at a time, while the worker waits. Pages therefore
-// arrive as that thread's event loop runs. The capability accessors reach the source while no
-// acquisition runs and from inside event handlers; otherwise their requests fail.
+// Threads: create it and call it on the user-interface thread. Acquire returns at once; the
+// conversation with the scanner (opening the source, the transfers, ending the batch) then runs
+// on a worker thread, and every event is raised on the user-interface thread, one at a time,
+// while the worker waits. Pages therefore arrive as that thread's event loop runs. The capability
+// accessors reach the source while no acquisition runs and from inside event handlers; otherwise
+// their requests fail. Listing runs on a worker too.
+//
+// No wait is without bound: a listing that does not end in time, a transfer that makes no
+// progress and a batch that does not end are given up, their worker left behind with its driver,
+// and a fresh driver taken. A scanner whose handle a worker still holds is not opened again
+// until that worker lets it go.
 class TwainComponent : public QObject {
     Q_OBJECT
 
@@ -76,18 +82,22 @@ public:
     bool ShowIndicators = true;
     // Device events raised through OnDeviceEvent; none by default.
     std::set<int> DeviceEvents;
+    // Runs on the worker before each transfer: waits at most the given time until the program
+    // can take another page, and says whether it can. The worker asks again until it can or the
+    // acquisition is stopped. None: transfers follow each other at once.
+    std::function<bool(std::chrono::milliseconds)> TransferGate;
 
-    // Clears List, then adds the names of all sources in the manager's order: the known list
-    // (see KnownSources) without asking the driver when there is one, else a listing made here
-    // and now, which opens the manager when it was not open and closes it again. Throws
-    // ScanFailure when the sources cannot be listed, while a listing runs, and while an
-    // acquisition runs with no list known.
+    // Clears List, then adds the names of all sources in the manager's order, as the last
+    // listing found them (see KnownSources). Never lists here: throws ScanFailure while a
+    // listing runs and when none has succeeded yet.
     void GetSourceList(std::vector<std::string>& List);
 
     // Gathers the list of sources on a worker thread (listing can take seconds), then stores it
     // and emits sourcesListed on this thread. True when a listing runs (one already running
     // counts); false while an acquisition runs. While it runs, OpenSource and Acquire are
-    // refused and the capability accessors do not reach the source.
+    // refused and the capability accessors do not reach the source. A listing that has not
+    // ended after setListingTimeout is given up: ListingError says so and the list known before
+    // stays.
     bool ListSources();
     bool IsListing() const { return m_listing; }
     // The list of the last listing that completed, here or on the worker; nullopt when none has
@@ -106,12 +116,14 @@ public:
     // it has ended.
     void CloseSource();
 
-    // Opens the source as OpenSource does (an open source of that name is kept), raises
-    // OnNegotiation, then transfers pages. Returns at once: false when an acquisition or a
-    // listing already runs. A failure to open the source is raised through OnFailure, from the
-    // event loop. Every acquisition that started ends with acquireFinished, also when the
-    // driver hangs while ending the batch: after setBatchEndTimeout it is given up, and a fresh
-    // one is taken.
+    // Opens the source on the worker as OpenSource does (an open source of that name is kept;
+    // a name not in the known list is looked up there), raises OnNegotiation, then transfers
+    // pages. Returns at once: false when an acquisition or a listing already runs. A failure to
+    // open the source is raised through OnFailure. Every acquisition that started ends with
+    // acquireFinished, also when the driver hangs: a transfer without progress is cancelled
+    // after setTransferTimeout and given up when the cancel does not free it; a batch that does
+    // not end is given up after setBatchEndTimeout. The manager stays open for the next
+    // acquisition unless it failed.
     bool Acquire(const std::string& ProductName);
     bool IsBusy() const { return m_busy; }
     // Lets the page in flight arrive, then starts no further transfer; the acquisition then ends
@@ -141,6 +153,20 @@ public:
     void setStopTimeout(std::chrono::milliseconds timeout) { m_stopTimeout = timeout; }
     // How long ending a batch may take before the driver is given up (5 s by default).
     void setBatchEndTimeout(std::chrono::milliseconds timeout) { m_batchEndTimeout = timeout; }
+    // How long a listing may take before it is given up (20 s by default).
+    void setListingTimeout(std::chrono::milliseconds timeout) { m_listingTimeout = timeout; }
+    // How long a call into the driver during an acquisition may go without progress before it
+    // is cancelled (60 s by default), and how long the cancel then has to free it before the
+    // worker is given up (15 s by default).
+    void setTransferTimeout(std::chrono::milliseconds timeout,
+                            std::chrono::milliseconds cancelGrace = std::chrono::seconds(15))
+    {
+        m_transferTimeout = timeout;
+        m_cancelGrace = cancelGrace;
+    }
+    // A worker was given up and still holds its driver: SANE must not be ended while it may
+    // still be inside it, so the program ends without tearing the scanners down.
+    bool HasWorkerLeftBehind() const { return m_workersLeftBehind > 0; }
 
 signals:
     // An acquisition has ended and the component is idle again.
@@ -156,10 +182,26 @@ private:
         bool indicatorsOff;
         bool disableAfterAcquire;
         std::set<int> deviceEvents;
+        std::function<bool(std::chrono::milliseconds)> gate;
+        // The source asked for, the current choice, and what is known of the sources.
+        std::string requested;
+        std::string chosen;
+        std::optional<std::vector<std::string>> known;
+        std::set<std::string> stuck;
+    };
+    // What the worker found when it opened the source.
+    struct Opened {
+        std::string name;
+        bool reopened = false;
+        std::optional<std::vector<std::uint16_t>> supported;
+        std::optional<std::vector<std::string>> listed;
     };
 
     static void runAcquisition(std::shared_ptr<Run> run, Settings settings);
+    static Opened openOnWorker(const std::shared_ptr<Run>& run, const Settings& settings);
     static void runListing(std::shared_ptr<Run> run);
+    // A worker that was given up has let its driver go.
+    static void releaseWorker(const std::shared_ptr<Run>& run);
     // The page loop; false when the run is being stopped.
     static bool transferPages(const std::shared_ptr<Run>& run, const Settings& settings);
     // Queues call for the user-interface thread, where it runs only while the run is the
@@ -171,11 +213,17 @@ private:
     static bool raiseDeviceEvents(const std::shared_ptr<Run>& run, const std::set<int>& selected);
 
     std::shared_ptr<Run> startRun();
+    void sourceOpened(const Opened& opened);
     void batchEnding();
     void finishAcquisition(bool closed);
     void finishListing(std::optional<std::vector<std::string>> names, std::string error);
-    // Lets a worker that hangs in the driver go, with its driver, and takes a fresh driver.
-    void giveUpWorker();
+    void listingTimedOut();
+    // Checks that the driver call of an acquisition makes progress; see setTransferTimeout.
+    void watchTransfer();
+    // Lets a worker that hangs in the driver go, with its driver, and takes a fresh driver. The
+    // source it held is not opened again until the worker lets it go.
+    void giveUpWorker(const std::string& why);
+    void workerReleased(const std::string& source, bool listing);
     std::unique_ptr<ScanDriver> freshDriver();
     void callFailure(const ScanFailure& failure);
     std::vector<std::string> listNow();
@@ -196,6 +244,11 @@ private:
     bool m_feederEnabledState = false;
     bool m_busy = false;
     bool m_listing = false;
+    // A listing was given up and is still inside the driver: no other listing may start.
+    bool m_listingStuck = false;
+    int m_workersLeftBehind = 0;
+    // Sources whose handle a worker that was given up still holds.
+    std::set<std::string> m_stuckSources;
     bool m_closeAfterListing = false;
     bool m_inEvent = false;
     std::optional<std::vector<std::string>> m_known;
@@ -204,8 +257,18 @@ private:
     std::thread m_worker;
     std::shared_ptr<Run> m_run;
     QTimer m_batchEndTimer;
+    QTimer m_listingTimer;
+    QTimer m_watchdog;
     std::chrono::milliseconds m_stopTimeout{2000};
     std::chrono::milliseconds m_batchEndTimeout{5000};
+    std::chrono::milliseconds m_listingTimeout{20000};
+    std::chrono::milliseconds m_transferTimeout{60000};
+    std::chrono::milliseconds m_cancelGrace{15000};
+    // The watchdog's view of the acquisition's progress.
+    std::uint64_t m_lastSteps = 0;
+    std::uint64_t m_lastActivity = 0;
+    std::chrono::steady_clock::time_point m_lastProgress;
+    bool m_cancelledForStall = false;
 };
 
 } // namespace pagewren

@@ -1,18 +1,14 @@
 #include "scan/VMKScan.h"
 
 #include "image/Bitmap.h"
-#include "image/PackBitsTiff.h"
-#include "platform/Prompts.h"
 #include "scan/CapabilityPolicy.h"
+#include "scan/PageWriter.h"
 #include "scan/TwainComponent.h"
 #include "util/Error.h"
 
-#include <fcntl.h>
-#include <stdio.h>
-#include <unistd.h>
+#include <QMetaObject>
+#include <QPointer>
 
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <system_error>
@@ -45,30 +41,11 @@ fs::path folderPath(const std::string& folder, char separator)
     return fs::path(path);
 }
 
-// Renames without ever replacing: false when to exists. Paths are passed as their bytes, so a
-// folder name that is not UTF-8 works too.
-bool renameWithoutReplacing(const std::string& from, const std::string& to)
-{
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
-        return true;
-    if (errno == EEXIST)
-        return false;
-    if (errno != EINVAL && errno != ENOSYS)
-        throw Error("Could not save the page as " + to + ": " + std::strerror(errno));
-    // A file system without renameat2: a second name, then the first one goes.
-    if (::link(from.c_str(), to.c_str()) != 0) {
-        if (errno == EEXIST)
-            return false;
-        throw Error("Could not save the page as " + to + ": " + std::strerror(errno));
-    }
-    ::unlink(from.c_str());
-    return true;
-}
-
 } // namespace
 
 TVMKScan::TVMKScan(TwainComponent& twain, Prompts& prompts)
-    : Twain(twain), m_prompts(prompts), FileDir(PathStyle::Native)
+    : Twain(twain), m_prompts(prompts), FileDir(PathStyle::Native),
+      m_writer(std::make_shared<PageWriter>())
 {
     Twain.OnNegotiation = [this](TwainComponent& sender, bool& cancel) {
         twainNegotiation(sender, cancel);
@@ -87,13 +64,23 @@ TVMKScan::TVMKScan(TwainComponent& twain, Prompts& prompts)
     Twain.OnDeviceEvent = [this](TwainComponent& sender, int event, const std::string& device,
                                  int a, int b,
                                  int c) { twainDeviceEvent(sender, event, device, a, b, c); };
+    // The scanner waits while pages are still being written: memory stays bounded however fast
+    // it feeds.
+    Twain.TransferGate = [writer = m_writer](std::chrono::milliseconds wait) {
+        return writer->waitForRoom(wait);
+    };
     m_finished = QObject::connect(&Twain, &TwainComponent::acquireFinished,
                                   [this] { acquisitionFinished(); });
 }
 
 TVMKScan::~TVMKScan()
 {
+    m_alive.reset();
+    cancelConfirmation();
     QObject::disconnect(m_finished);
+    Twain.TransferGate = nullptr;
+    // Every page that arrived reaches the disk before the program goes on to end.
+    m_writer->waitUntilIdle(std::chrono::seconds(30));
     Twain.OnNegotiation = nullptr;
     Twain.OnImageReady = nullptr;
     Twain.OnFailure = nullptr;
@@ -162,17 +149,10 @@ void TVMKScan::reportError(const std::exception& error, const std::string& origi
 void TVMKScan::scan(const std::string& Folder, std::int32_t Limit)
 {
     // Asked again while the confirmation is open, or while pages still arrive.
-    if (m_inScan || m_scanning || Twain.IsBusy()) {
+    if (m_confirming || m_scanning || Twain.IsBusy()) {
         reportError(Error("A scan is already running."), "TVMKScan.scan");
         return;
     }
-    m_inScan = true;
-    struct Leave {
-        bool& flag;
-        ~Leave() { flag = false; }
-    } leave{m_inScan};
-
-    bool sourceOpen = false;
     try {
         MaxImages = Limit;
         if (!Folder.empty())
@@ -187,27 +167,46 @@ void TVMKScan::scan(const std::string& Folder, std::int32_t Limit)
             throw Error("Directory " + ScanFolder +
                         " does not exist.  Scanning of images cancelled.");
 
-        if (!m_prompts.confirm("Confirm", confirmationText())) {
-            status("Acquiring Image canceled by user");
-            return;
-        }
+        m_confirming = true;
+        m_withdraw = m_prompts.ask("Confirm", confirmationText(),
+                                   [this, alive = std::weak_ptr<int>(m_alive)](bool yes) {
+                                       if (alive.lock())
+                                           confirmed(yes);
+                                   });
+    } catch (const std::exception& E) {
+        m_confirming = false;
+        reportError(E, "TVMKScan.scan");
+    }
+}
 
-        // The feeder requests below must reach the source, so it is opened first. A failure
-        // has been reported through the component.
-        if (!Twain.OpenSource(SourceName))
-            return;
-        sourceOpen = true;
+void TVMKScan::cancelConfirmation()
+{
+    m_confirming = false;
+    if (const auto withdraw = std::exchange(m_withdraw, nullptr))
+        withdraw();
+}
 
+void TVMKScan::confirmed(bool yes)
+{
+    m_confirming = false;
+    m_withdraw = nullptr;
+    if (!yes) {
+        status("Acquiring Image canceled by user");
+        if (OnScanDeclined)
+            OnScanDeclined(*this);
+        return;
+    }
+    try {
         if (ResetCountersOnScan)
             resetCounters();
         m_scanning = true;
         m_stopRequested = false;
+        m_acquired = false;
+        m_writeFailed = false;
         if (OnScanStart)
             OnScanStart(*this);
         if (m_stopRequested) {
             // Stopped from inside OnScanStart: nothing is fed.
-            Twain.CloseSource();
-            sourceOpen = false;
             completeScan();
             return;
         }
@@ -225,19 +224,15 @@ void TVMKScan::scan(const std::string& Folder, std::int32_t Limit)
         WaitCount = 0;
         status("-Acquiring Image from Scanner...");
 
-        if (!RequestFeeder(Twain))
-            status("-Auto Feed could not be set,  auto feed will be disabled for this run.");
-
+        // The source is opened on the component's thread; the feeder requests come with the
+        // negotiation, once it is open.
         Twain.ShowUI = false;
         Twain.DisableAfterAcquire = true;
         Twain.ShowIndicators = false;
         if (!Twain.Acquire(SourceName))
             throw Error("A scan is already running.");
-        sourceOpen = false; // the acquisition closes it
         Processing = false;
     } catch (const std::exception& E) {
-        if (sourceOpen)
-            Twain.CloseSource();
         reportError(E, "TVMKScan.scan");
         // No acquisition runs that could end the scan.
         if (m_scanning && !Twain.IsBusy())
@@ -296,6 +291,8 @@ void TVMKScan::stopScan()
 void TVMKScan::twainNegotiation(TwainComponent& Sender, bool& CancelScan)
 {
     try {
+        if (!RequestFeeder(Sender))
+            status("-Auto Feed could not be set,  auto feed will be disabled for this run.");
         NegotiateScanCapabilities(Sender);
         if (PaperCheckCancels(Sender)) {
             // Nothing will arrive; the scan completes once the component has closed the source.
@@ -323,67 +320,66 @@ void TVMKScan::twainImageReady(TwainComponent& /*Sender*/, std::unique_ptr<Bitma
             OnImageAcquired(*this, *hImage);
         // Nobody keeps the page: it is done with, and the next one may come.
         if (!OnImageSaved) {
-            Processing = false;
+            Processing = m_unwritten > 0;
             return;
         }
         ImagesInPath += 1;
         status("Processing image " + str(ImagesScanned));
-
-        const fs::path folder = folderPath(ScanFolder, FileDir.separator());
-        if (!fs::exists(folder))
-            fs::create_directory(folder);
         ScanFolder = FileDir.EnsureTrailingBackslash(ScanFolder);
+        status("Saving TIF Image of image " + str(ImagesScanned) + " (Images in path " +
+               str(ImagesInPath) + ")");
 
-        const std::string fileName = savePage(*hImage);
-        if (OnImageSaved)
-            OnImageSaved(*this, fileName);
-        Processing = false;
-        status("Image " + str(ImagesScanned) + " has been scanned. ");
+        ++m_unwritten;
+        const std::int32_t image = ImagesScanned;
+        m_writer->write(
+            std::move(hImage), ScanFolder, ImagesInPath,
+            [this, image, alive = std::weak_ptr<int>(m_alive),
+             context = QPointer<TwainComponent>(&Twain)](const PageWriter::Written& written) {
+                // Back on the user-interface thread, and only while the session exists.
+                if (!context)
+                    return;
+                QMetaObject::invokeMethod(
+                    context.data(),
+                    [this, image, alive, written] {
+                        if (alive.lock())
+                            pageWritten(image, written.path, written.number, written.error);
+                    },
+                    Qt::QueuedConnection);
+            });
     } catch (const std::exception& E) {
         reportError(E, "TVMKScan.twainImageReady");
     }
 }
 
-std::string TVMKScan::pageFileName(std::int32_t number) const
+void TVMKScan::pageWritten(std::int32_t image, const std::string& path, std::int64_t number,
+                           const std::string& error)
 {
-    return ScanFolder + "img_" + zeroPad(number, 3) + ".tif";
-}
-
-std::string TVMKScan::savePage(const Bitmap& page)
-{
-    const auto nextFree = [this] {
-        std::error_code ec;
-        while (fs::exists(pageFileName(ImagesInPath), ec)) {
-            if (ImagesInPath == std::numeric_limits<std::int32_t>::max())
-                throw Error("There is no free page number left in " + ScanFolder);
-            ++ImagesInPath;
+    --m_unwritten;
+    if (error.empty()) {
+        ImagesInPath = static_cast<std::int32_t>(std::max<std::int64_t>(ImagesInPath, number));
+        try {
+            if (OnImageSaved)
+                OnImageSaved(*this, path);
+        } catch (const std::exception& E) {
+            reportError(E, "TVMKScan.twainImageReady");
         }
-    };
-    nextFree();
-    status("Saving TIF Image of image " + str(ImagesScanned) + " (Images in path " +
-           str(ImagesInPath) + ")");
-
-    // A page is never left half written under its real name: it is written aside and then
-    // renamed, and the rename never replaces a file that appeared meanwhile.
-    const std::string temporary = ScanFolder + ".img_" + zeroPad(ImagesInPath, 3) + ".tif.part";
-    try {
-        SavePackBitsTiff(page, temporary);
-        for (;;) {
-            const std::string fileName = pageFileName(ImagesInPath);
-            if (renameWithoutReplacing(temporary, fileName))
-                return fileName;
-            nextFree();
-        }
-    } catch (...) {
-        std::error_code ec;
-        fs::remove(temporary, ec);
-        throw;
+        status("Image " + str(image) + " has been scanned. ");
+    } else {
+        // Pages that would meet the same fate are not fed: see twainXferNext.
+        if (!m_writeFailed)
+            m_failedImage = image;
+        m_writeFailed = true;
+        reportError(Error(error), "TVMKScan.twainImageReady");
     }
+    Processing = m_unwritten > 0;
+    if (m_acquired && m_unwritten == 0)
+        completeScan();
 }
 
 void TVMKScan::completeScan()
 {
     m_scanning = false;
+    m_acquired = false;
     status("Scanning has completed.");
     if (OnScanComplete)
         OnScanComplete(*this);
@@ -394,6 +390,10 @@ void TVMKScan::acquisitionFinished()
     // Only now can the component take the next scan, so only now is the scan complete: a scan
     // asked for from OnScanComplete or right after it is accepted.
     if (!m_scanning)
+        return;
+    // Pages still being written belong to this scan: it completes with the last of them.
+    m_acquired = true;
+    if (m_unwritten > 0)
         return;
     try {
         completeScan();
@@ -409,12 +409,11 @@ void TVMKScan::twainXferNext(TwainComponent& /*Sender*/, int& NumImages, bool& S
         if (NumImages == 0)
             return;
         SkipNext = ImagesScanned >= MaxImages;
-        if (Processing) {
-            // The last page could not be saved: stop at once instead of feeding pages that
-            // would meet the same fate, and end the scan.
+        if (m_writeFailed) {
+            // A page could not be saved: stop at once instead of feeding pages that would meet
+            // the same fate, and end the scan.
             NumImages = 0;
-            Processing = false;
-            reportError(Error("Scanning stopped because image " + str(ImagesScanned) +
+            reportError(Error("Scanning stopped because image " + str(m_failedImage) +
                               " could not be saved.  The remaining images were not scanned."),
                         "TVMKScan.twainXferNext");
         }

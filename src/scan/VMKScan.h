@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/Prompts.h"
 #include "util/FileDir.h"
 
 #include <QMetaObject>
@@ -13,7 +14,7 @@
 namespace pagewren {
 
 class Bitmap;
-class Prompts;
+class PageWriter;
 class TwainComponent;
 
 // The scanner session: the one object through which the program scans. It keeps the chosen
@@ -22,8 +23,10 @@ class TwainComponent;
 // telling its owner through optional callbacks (an unassigned one is skipped).
 //
 // It never lets a failure escape: each goes to OnError with the name of the operation that met
-// it. Use it on the user-interface thread only; pages arrive after scan has returned, as that
-// thread's event loop runs.
+// it. Use it on the user-interface thread only. Nothing here waits: the confirmation is answered
+// and the pages arrive after scan has returned, as that thread's event loop runs, and each page
+// is written on a thread of its own, the scanner waiting only while two pages are still being
+// written.
 class TVMKScan {
 public:
     using NotifyEvent = std::function<void(TVMKScan& Sender)>;
@@ -37,13 +40,17 @@ public:
 
     // Installs the session's handlers on the component; both are borrowed and must outlive it.
     TVMKScan(TwainComponent& Twain, Prompts& prompts);
-    // Takes the session's handlers off the component.
+    // Takes the session's handlers off the component and closes a confirmation still open. Pages
+    // that arrived are written first.
     ~TVMKScan();
     TVMKScan(const TVMKScan&) = delete;
     TVMKScan& operator=(const TVMKScan&) = delete;
 
-    // One scan into Folder (empty keeps ScanFolder), at most Limit pages.
+    // One scan into Folder (empty keeps ScanFolder), at most Limit pages. Returns once the
+    // confirmation is shown; the scan starts when the user answers Yes.
     void scan(const std::string& Folder, std::int32_t Limit);
+    // Closes the confirmation of a scan without an answer; the scan then never starts.
+    void cancelConfirmation();
     // Refreshes the list of installed sources; the same list every time.
     const StringList& getSourceList();
     void setSourceName(const std::string& Name);
@@ -53,8 +60,10 @@ public:
     // Ends a running scan early: the page in flight is still saved, no further page is fed, and
     // the scan then completes as usual. Nothing happens when no scan runs.
     void stopScan();
-    // From OnScanStart until OnScanComplete.
+    // From OnScanStart until OnScanComplete, which comes once every page that arrived is saved.
     bool IsScanning() const { return m_scanning; }
+    // While the confirmation of a scan waits for the user.
+    bool IsConfirming() const { return m_confirming; }
 
     // The component's handlers.
     void twainNegotiation(TwainComponent& Sender, bool& CancelScan);
@@ -73,7 +82,8 @@ public:
     // The text of the confirmation box: two lines.
     static std::string confirmationText();
 
-    // A page is being processed: set when it arrives, cleared once it is saved and reported.
+    // Pages are being processed: set when one arrives, cleared once every page that arrived is
+    // saved and reported.
     bool Processing = false;
     // Waits made for a page still being processed; 0 when a scan begins. The session drops the
     // pending pages after a failed page instead of waiting, so it stays 0 during a scan.
@@ -84,6 +94,8 @@ public:
     ImageAcquiredEvent OnImageAcquired;
     ErrorEvent OnError;
     NotifyEvent OnScanStart;
+    // The user answered No to the confirmation.
+    NotifyEvent OnScanDeclined;
     // Raised once for every OnScanStart, when the component is idle again, so a scan may be
     // started from inside it.
     NotifyEvent OnScanComplete;
@@ -104,20 +116,31 @@ public:
 private:
     void status(const std::string& text);
     void reportError(const std::exception& error, const std::string& origin);
+    void confirmed(bool yes);
     void completeScan();
     void acquisitionFinished();
-    // Writes the page under a temporary name and gives it the first free page number from
-    // ImagesInPath on; returns the file's full name.
-    std::string savePage(const Bitmap& page);
-    std::string pageFileName(std::int32_t number) const;
+    // A page's file is written (or could not be); on the user-interface thread.
+    void pageWritten(std::int32_t image, const std::string& path, std::int64_t number,
+                     const std::string& error);
 
     TwainComponent& Twain;
     Prompts& m_prompts;
     StringList SourceList;
     CFileDir FileDir;
-    bool m_inScan = false;
+    // Shared with the component's worker, which waits on it before each transfer.
+    std::shared_ptr<PageWriter> m_writer;
+    // Lets callbacks that arrive later know whether the session still exists.
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
+    Prompts::Withdraw m_withdraw;
+    bool m_confirming = false;
     bool m_scanning = false;
     bool m_stopRequested = false;
+    // The acquisition has ended; the scan completes once the last page is written.
+    bool m_acquired = false;
+    // A page of this scan could not be written: no further pages are fed.
+    bool m_writeFailed = false;
+    std::int32_t m_failedImage = 0;
+    std::size_t m_unwritten = 0;
     QMetaObject::Connection m_finished;
 };
 

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QMetaObject>
 #include <QThread>
 
 #include <dlfcn.h>
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 namespace pagewren::test {
 
@@ -58,12 +60,6 @@ bool TestPlatform::RecordingShell::showHelp(const std::string& path)
     return true;
 }
 
-bool TestPlatform::AnsweringPrompts::confirm(const std::string& caption, const std::string& text)
-{
-    questions.push_back(caption + ": " + text);
-    return answer;
-}
-
 TestSettings::TestSettings(TestPlatform& platform_)
     : platform(platform_), registry(platform_.folders),
       fileDir(PathStyle::Native, platform_.platform)
@@ -86,11 +82,36 @@ void RecordingView::showStatus(const std::string& text, int seconds)
     statusSeconds.push_back(seconds);
 }
 
-bool RecordingView::selectDevice(const StringList& sources)
+void RecordingView::showJobState(JobState state, bool waitingForUser)
+{
+    const JobActions actions = ActionsFor(state, waitingForUser);
+    image = actions.trayImage;
+    pdfCaption = actions.pdfActionCaption;
+    scanVisible = actions.scanVisible;
+    pdfActionEnabled = actions.pdfActionEnabled;
+    scanEnabled = actions.scanEnabled;
+    sourceEnabled = actions.sourceEnabled;
+    waiting = waitingForUser;
+}
+
+void RecordingView::chooseDevice(const StringList& sources, std::function<void()> done)
 {
     selections.push_back(sources);
-    if (onSelect)
-        onSelect(sources);
+    openChoice = [this, sources, done = std::move(done)] {
+        if (onSelect)
+            onSelect(sources);
+        done();
+    };
+    if (!holdChoice)
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [this] { finishChoice(); }, Qt::QueuedConnection);
+}
+
+bool RecordingView::finishChoice()
+{
+    if (!openChoice)
+        return false;
+    std::exchange(openChoice, nullptr)();
     return true;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AnsweringPrompts.h"
 #include "TestHome.h"
 #include "app/AppShared.h"
 #include "app/JobView.h"
@@ -60,15 +61,7 @@ public:
         std::optional<std::string> browseForFolder(const std::string& title) override;
         bool showHelp(const std::string& path) override;
     };
-    struct AnsweringPrompts final : Prompts {
-        bool answer = true;
-        std::vector<std::string> questions;
-        std::vector<std::string> warnings;
-        std::vector<std::string> errors;
-        bool confirm(const std::string& caption, const std::string& text) override;
-        void warning(const std::string& text) override { warnings.push_back(text); }
-        void error(const std::string& text) override { errors.push_back(text); }
-    };
+    using AnsweringPrompts = test::AnsweringPrompts;
     struct Program final : ProgramInfo {
         std::string executablePath() const override { return "/opt/pagewren/bin/pagewren"; }
         std::string version() const override { return "1.0.0.0"; }
@@ -111,23 +104,24 @@ private:
 class RecordingView final : public JobView {
 public:
     void showStatus(const std::string& text, int seconds) override;
-    int trayImage() const override { return image; }
-    void setTrayImage(int index) override { image = index; }
-    void setPdfActionCaption(const std::string& caption) override { pdfCaption = caption; }
-    void setScanVisible(bool visible) override { scanVisible = visible; }
-    void setJobActionsEnabled(bool enabled) override { actionsEnabled = enabled; }
-    std::string outputFolderText() const override { return outputFolder; }
+    void showJobState(JobState state, bool waitingForUser) override;
     void setOutputFolderText(const std::string& text) override { outputFolder = text; }
-    std::string subPathText() const override { return subPath; }
     void setSubPathText(const std::string& text) override { subPath = text; }
-    bool selectDevice(const StringList& sources) override;
+    // Like the real selection, the answer comes from the event loop, or, while holdChoice is
+    // set, when the test calls finishChoice.
+    void chooseDevice(const StringList& sources, std::function<void()> done) override;
+    // Answers the selection that is open; false when none is.
+    bool finishChoice();
 
     std::string lastStatus() const { return statuses.empty() ? "" : statuses.back(); }
 
     int image = 2;
     std::string pdfCaption = "Open PDF";
     bool scanVisible = false;
-    bool actionsEnabled = true;
+    bool pdfActionEnabled = true;
+    bool scanEnabled = true;
+    bool sourceEnabled = true;
+    bool waiting = false;
     std::string outputFolder;
     std::string subPath;
     std::vector<std::string> statuses;
@@ -135,6 +129,8 @@ public:
     // What the selection dialog answers: stored as the default device when set.
     std::function<void(const StringList&)> onSelect;
     std::vector<StringList> selections;
+    bool holdChoice = false;
+    std::function<void()> openChoice;
 };
 
 // Runs the event loop until done() holds or the time is up; false on time-out.

@@ -21,6 +21,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <optional>
 
 namespace pagewren {
 namespace {
@@ -71,20 +72,28 @@ protected:
         job = std::make_unique<PdfJob>(view, *scanner, *twain, *settings.shared, platform.shell,
                                        platform.prompts);
         job->setClock([this] { return clock; });
-        scanner->OnImageSaved = [this](TVMKScan& s, const std::string& path) {
-            job->scanPageSaved(s, path);
-        };
-        scanner->OnScanStart = [this](TVMKScan& s) { job->scanStarted(s); };
-        scanner->OnScanComplete = [this](TVMKScan& s) {
+        QObject::connect(job.get(), &PdfJob::scanFinished, [this] {
             ++completes;
-            job->scanCompleted(s);
-        };
-        scanner->OnError = [this](TVMKScan& s, const std::exception& e, const std::string& o) {
+            pagesAtScanEnd = job->PageFiles.size();
+        });
+        scanner->OnError = [this, jobHandler = scanner->OnError](
+                               TVMKScan& s, const std::exception& e, const std::string& o) {
             errors.push_back(e.what());
-            job->scanError(s, e, o);
+            jobHandler(s, e, o);
         };
-        scanner->ResetCountersOnScan = false;
         job->lookForScanners();
+    }
+
+    // Runs the search for an unfinished job to its end; true when the job took one up.
+    bool resume()
+    {
+        std::optional<bool> takenUp;
+        const auto connection = QObject::connect(job.get(), &PdfJob::unfinishedJobSearched,
+                                                 [&](bool taken) { takenUp = taken; });
+        job->resumeUnfinishedJob();
+        waitFor([&] { return takenUp.has_value(); });
+        QObject::disconnect(connection);
+        return takenUp.value_or(false);
     }
 
     SimulatedDriver& startSimulated(const std::vector<std::string>& sources)
@@ -133,6 +142,7 @@ protected:
     std::unique_ptr<PdfJob> job;
     QDateTime clock = kOpened;
     int completes = 0;
+    std::size_t pagesAtScanEnd = 0;
     std::vector<std::string> errors;
 };
 
@@ -240,8 +250,10 @@ TEST_F(PdfJobTest, NoJobOpensWithoutAScanner)
         caseJob.lookForScanners();
 
         caseJob.acPDFActionExecute();
-        ASSERT_TRUE(waitFor([&] { return !caseTwain.IsListing(); }));
-        QCoreApplication::processEvents();
+        const std::string outcome = c.image == 2 ? "No PDF Device selected... PDF Open Cancelled."
+                                                 : "PDF Document is open,  click icon to scan.";
+        ASSERT_TRUE(waitFor([&] { return caseView.lastStatus() == outcome; }))
+            << caseView.lastStatus();
 
         EXPECT_EQ(casePlatform.prompts.warnings, c.warnings);
         EXPECT_EQ(caseView.selections.size(), c.sources.size() > 1 ? 1U : 0U);
@@ -368,7 +380,7 @@ TEST_F(PdfJobTest, AnEmptiedSubPathNeverTrashesTheOutputFolder)
     open();
     test::writeFile(outputBase() / "older.pdf", "%PDF-1.4 an earlier document");
     // The user empties the sub-path edit: the pages go straight into the output folder.
-    view.subPath.clear();
+    job->subPathEdited("");
     scan();
     ASSERT_EQ(job->PageFiles.size(), 1U);
     EXPECT_EQ(fs::path(job->PageFiles[0]).parent_path(), outputBase());
@@ -390,13 +402,16 @@ TEST_F(PdfJobTest, CloseDuringAScanEndsTheScanFirstAndKeepsEveryPageThatArrived)
     ASSERT_TRUE(waitFor([this] { return completes == 1 && !job->isClosing() && view.image != 3; }));
 
     EXPECT_EQ(view.image, 2) << view.lastStatus();
-    const std::size_t pages = job->PageFiles.size();
+    const std::size_t pages = pagesAtScanEnd;
+    EXPECT_GE(pages, 1U);
     EXPECT_LT(pages, 10U);
     EXPECT_EQ(test::pageSizes(outputBase() / "20091023153005.pdf").size(), pages);
-    // Nothing is written into the closed job afterwards.
+    // Nothing is written into the closed job afterwards, and the closed job is forgotten.
     waitFor([] { return false; }, std::chrono::milliseconds(1500));
     EXPECT_EQ(names(outputBase()), std::vector<std::string>{"20091023153005.pdf"});
-    EXPECT_EQ(job->PageFiles.size(), pages);
+    EXPECT_TRUE(job->PageFiles.empty());
+    EXPECT_EQ(job->ImageCount, 0);
+    EXPECT_TRUE(job->PdfPath.empty());
 }
 
 // The files of every folder below, with their sizes.
@@ -431,7 +446,7 @@ TEST_F(PdfJobTest, OnlyTheProgramsOwnUnfinishedJobIsTakenUp)
     const auto before = snapshot(base);
 
     startSimulated({"Scanner A"});
-    ASSERT_TRUE(job->resumeUnfinishedJob());
+    ASSERT_TRUE(resume());
     const fs::path found = base / "20091023153005-2";
     EXPECT_EQ(job->PageFiles,
               (StringList{(found / "img_001.tif").string(), (found / "img_002.tif").string(),
@@ -448,7 +463,7 @@ TEST_F(PdfJobTest, OnlyTheProgramsOwnUnfinishedJobIsTakenUp)
                   " was found: Close PDF makes its PDF.");
     EXPECT_EQ(snapshot(base), before);
     // Nothing to take up while a job is open.
-    EXPECT_FALSE(job->resumeUnfinishedJob());
+    EXPECT_FALSE(resume());
 }
 
 TEST_F(PdfJobTest, AJobLeftOpenAtExitIsTakenUpAndClosed)
@@ -465,7 +480,7 @@ TEST_F(PdfJobTest, AJobLeftOpenAtExitIsTakenUpAndClosed)
     view = test::RecordingView();
     SimulatedDriver& second = startSimulated({"Scanner A"});
     second.addPage(page(900));
-    ASSERT_TRUE(job->resumeUnfinishedJob());
+    ASSERT_TRUE(resume());
     EXPECT_EQ(job->ImageCount, 2);
 
     scan();
@@ -495,7 +510,7 @@ TEST_F(PdfJobTest, AJobKilledDuringAScanIsTakenUpWithEveryPage)
         ::testing::KilledBySignal(SIGKILL), "");
 
     startSimulated({"Scanner A"});
-    ASSERT_TRUE(job->resumeUnfinishedJob());
+    ASSERT_TRUE(resume());
     const std::size_t pages = job->PageFiles.size();
     EXPECT_GE(pages, 2U);
     close();

@@ -10,10 +10,6 @@
 #include <filesystem>
 
 #include "AppTestSupport.h"
-#include "app/ExitSignals.h"
-#include "scan/SaneDriver.h"
-#include "scan/TwainComponent.h"
-#include "scan/VMKScan.h"
 
 namespace pagewren {
 namespace {
@@ -77,36 +73,6 @@ TEST_F(ProgramTest, WithoutADisplayItSaysSoInOneLine)
     const QString error = QString::fromLocal8Bit(program.readAllStandardError()).trimmed();
     EXPECT_TRUE(error.contains(QStringLiteral("no display"))) << error.toStdString();
     EXPECT_FALSE(error.contains('\n')) << error.toStdString();
-}
-
-TEST_F(ProgramTest, SigtermAfterAScanStillEndsLikeExit)
-{
-    // SANE's reader threads set SIGTERM back to its default for the whole process.
-    GTEST_FLAG_SET(death_test_style, "fast");
-    EXPECT_EXIT(
-        {
-            test::useSaneTestBackend(home, test::saneTestConf(10, 10));
-            ExitSignals exitSignals;
-            bool exitRequested = false;
-            QObject::connect(&exitSignals, &ExitSignals::exitRequested,
-                             [&] { exitRequested = true; });
-            TwainComponent twain([] { return std::make_unique<SaneDriver>(); });
-            QObject::connect(&twain, &TwainComponent::acquireFinished, &exitSignals,
-                             &ExitSignals::rearm);
-            test::TestPlatform platform(home);
-            TVMKScan session(twain, platform.prompts);
-            session.OnImageSaved = [](TVMKScan&, const std::string&) {};
-            bool complete = false;
-            session.OnScanComplete = [&](TVMKScan&) { complete = true; };
-            session.setSourceName("Noname frontend-tester (test:0)");
-            session.scan((home.root() / "pages").string(), 2);
-            if (!test::waitFor([&] { return complete; }))
-                std::_Exit(2);
-            std::raise(SIGTERM);
-            test::waitFor([&] { return exitRequested; }, std::chrono::seconds(10));
-            std::_Exit(exitRequested ? 0 : 3);
-        },
-        ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace

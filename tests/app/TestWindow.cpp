@@ -5,9 +5,12 @@
 #include "AppTestSupport.h"
 #include "PdfProbe.h"
 #include "app/ExceptionGuard.h"
+#include "app/ExitSignals.h"
 #include "app/PdfJob.h"
+#include "app/ProgramWiring.h"
 #include "app/StatusLine.h"
 #include "app/TrayIcon.h"
+#include "app/UnfinishedJob.h"
 #include "image/Bitmap.h"
 #include "scan/SaneDriver.h"
 #include "scan/SimulatedDriver.h"
@@ -25,9 +28,12 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+
+#include <unistd.h>
 
 namespace pagewren {
 namespace {
@@ -179,26 +185,31 @@ TEST_F(WindowTest, StatusGoesWholeToTheMemoAndCutToTheTray)
 
 TEST_F(WindowTest, TrayClickFollowsTheJobState)
 {
-    create(true);
+    start(true, simulated({"Scanner A"}));
+    ASSERT_TRUE(waitFor([&] { return !window->twainComponent().IsListing(); }));
     platform.prompts.answer = false;
-    struct Case {
-        int image;
-        int after;
-        std::size_t questions; // the scan's confirmation
-    };
-    for (const Case c :
-         {Case{0, 2, 0}, Case{2, 2, 0}, Case{3, 3, 0}, Case{4, 4, 0}, Case{1, 1, 1}}) {
-        SCOPED_TRACE(c.image);
+    const auto click = [&](int before, int after, std::size_t questions) {
+        SCOPED_TRACE(before);
+        ASSERT_EQ(window->trayImage(), before);
         window->showStatus("before", 3);
         platform.prompts.questions.clear();
-        window->setTrayImage(c.image);
         window->TrayIconClick();
-        EXPECT_EQ(window->trayImage(), c.after);
-        EXPECT_EQ(platform.prompts.questions.size(), c.questions);
-        if (c.image != 1) {
+        QCoreApplication::processEvents();
+        EXPECT_EQ(window->trayImage(), after);
+        // Only an open job's click asks to set the document; the others leave the status alone.
+        EXPECT_EQ(platform.prompts.questions.size(), questions);
+        if (questions == 0) {
             EXPECT_EQ(window->statusLine().text(), QStringLiteral("before"));
         }
-    }
+    };
+    click(2, 2, 0);
+    window->acPDFActionExecute();
+    ASSERT_TRUE(waitFor([&] { return window->trayImage() == 1; }));
+    click(1, 1, 1);
+    // A job without pages gives no PDF: the failure is acknowledged by a click.
+    window->acPDFActionExecute();
+    ASSERT_TRUE(waitFor([&] { return window->trayImage() == 0; }));
+    click(0, 2, 0);
 }
 
 TEST_F(WindowTest, AScanWaitsForTheListOfScanners)
@@ -324,7 +335,6 @@ TEST_F(WindowTest, AnExceptionInAHandlerIsShownAndTheProgramGoesOn)
     ASSERT_EQ(boxes.size(), 1U);
     EXPECT_FALSE(boxes[0].empty());
     // The window still answers.
-    window->setTrayImage(0);
     window->TrayIconClick();
     EXPECT_EQ(window->trayImage(), 2);
 }
@@ -340,6 +350,7 @@ TEST_F(WindowTest, ExitWhileClosingFinishesThePdfFirst)
         waitFor([&] { return !window->scanner().IsScanning() && window->job().ImageCount == 4; }));
 
     QSignalSpy done(window.get(), &TUIPGWN::exitDone);
+    const std::string pdf = window->job().PdfPath;
     window->acPDFActionExecute();
     window->acExitExecute();
     EXPECT_TRUE(done.empty());
@@ -347,7 +358,6 @@ TEST_F(WindowTest, ExitWhileClosingFinishesThePdfFirst)
     EXPECT_EQ(window->trayImage(), 3);
     ASSERT_TRUE(waitFor([&] { return !done.empty(); }));
     EXPECT_TRUE(window->ExitRequested);
-    const std::string pdf = window->job().PdfPath;
     std::string report;
     EXPECT_TRUE(test::qpdfCheck(pdf, &report)) << report;
     EXPECT_EQ(test::pageSizes(pdf).size(), 4U);
@@ -387,22 +397,30 @@ TEST_F(WindowTest, ADamagedSettingsFileIsKeptAsideAndReported)
     EXPECT_TRUE(fs::exists(home.config() / "pagewren" / "appcache.dat.bad"));
 }
 
-TEST_F(WindowTest, SelectDeviceWaitsForTheDialogAndStoresTheChoice)
+TEST_F(WindowTest, TheScannerSelectionAnswersLaterAndStoresTheChoice)
 {
     create(true, {"Scanner A", "Scanner B"});
-    bool otherHandlerRan = false;
-    QTimer::singleShot(0, [&] {
-        // Other handlers run while the dialog is open.
-        otherHandlerRan = true;
-        for (QWidget* widget : QApplication::topLevelWidgets())
-            if (auto* dialog = qobject_cast<TUITWAINDeviceSelect*>(widget);
-                dialog && dialog->isVisible()) {
-                dialog->SetDefaultDevice("Scanner B");
-                dialog->hide();
-            }
-    });
-    EXPECT_TRUE(window->selectDevice({"Scanner A", "Scanner B"}));
-    EXPECT_TRUE(otherHandlerRan);
+    int answers = 0;
+    window->chooseDevice({"Scanner A", "Scanner B"}, [&] { ++answers; });
+    // Nothing waits for the user: the selection is on the screen and the call has returned.
+    TUITWAINDeviceSelect* shown = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* dialog = qobject_cast<TUITWAINDeviceSelect*>(widget);
+            dialog && dialog->isVisible())
+            shown = dialog;
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(answers, 0);
+    // A second request while it is open shows no second selection.
+    window->chooseDevice({"Scanner A", "Scanner B"}, [&] { answers += 10; });
+    int visible = 0;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (qobject_cast<TUITWAINDeviceSelect*>(widget) && widget->isVisible())
+            ++visible;
+    EXPECT_EQ(visible, 1);
+
+    shown->SetDefaultDevice("Scanner B");
+    shown->hide();
+    EXPECT_EQ(answers, 1);
     EXPECT_EQ(settings.cache->getDefaultDevice(), "Scanner B");
 }
 
@@ -433,6 +451,42 @@ TEST_F(WindowTest, ExitDuringAScanEndsAtOnce)
             std::_Exit(prompt && saved ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(WindowTest, SigtermDuringAScanEndsLikeExitAndLeavesTheJobToRecovery)
+{
+    // The scan's reader thread sets SIGTERM back to its default for the whole process while it
+    // reads; the signal must still end the program the way Exit does.
+    GTEST_FLAG_SET(death_test_style, "fast");
+    EXPECT_EXIT(
+        {
+            BlockExitSignals();
+            test::useSaneTestBackend(home, test::saneTestConf(10, 10,
+                                                              "read-delay true\n"
+                                                              "read-delay-duration 200000\n"));
+            start(true, sane());
+            ExitSignals exitSignals;
+            WireProgram(*QCoreApplication::instance(), *window, exitSignals);
+            bool ended = false;
+            QObject::connect(window.get(), &TUIPGWN::exitDone, [&] { ended = true; });
+            window->acPDFActionExecute();
+            if (!waitFor([&] { return window->trayImage() == 1; }))
+                std::_Exit(2);
+            window->acScanExecute();
+            if (!waitFor([&] { return window->job().ImageCount >= 1; }))
+                std::_Exit(3);
+            ::kill(::getpid(), SIGTERM);
+            if (!waitFor([&] { return ended; }, std::chrono::seconds(30)))
+                std::_Exit(4);
+            window.reset();
+            std::_Exit(settingsFile().find("<sub_path>20") != std::string::npos ? 0 : 5);
+        },
+        ::testing::ExitedWithCode(0), "");
+
+    // The job is on disk with its pages, and the next start takes it up.
+    const auto job = FindUnfinishedJob({(home.home() / "Desktop" / "Pagewren").string()});
+    ASSERT_TRUE(job.has_value());
+    EXPECT_GE(job->pages.size(), 1U);
 }
 
 TEST_F(WindowTest, AJobFromOpenToTheRevealedPdfWithLetterPages)

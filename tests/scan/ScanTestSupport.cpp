@@ -1,9 +1,12 @@
 #include "ScanTestSupport.h"
 
 #include "scan/TwainComponent.h"
+#include "scan/VMKScan.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
+#include <QThread>
 #include <QTimer>
 
 #include <chrono>
@@ -38,6 +41,20 @@ bool waitUntilIdle(TwainComponent& twain)
     }
     QCoreApplication::processEvents();
     return !twain.IsBusy();
+}
+
+bool waitUntilDone(TVMKScan& session, TwainComponent& twain)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (session.IsConfirming() || session.IsScanning() || twain.IsBusy()) {
+        if (clock.elapsed() > 60000)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
+    QCoreApplication::processEvents();
+    return true;
 }
 
 } // namespace pagewren::test

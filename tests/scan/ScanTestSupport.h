@@ -1,5 +1,7 @@
 #pragma once
 
+#include "AnsweringPrompts.h"
+
 #include "image/Bitmap.h"
 #include "platform/Prompts.h"
 #include "scan/SimulatedDriver.h"
@@ -9,8 +11,9 @@
 #include <vector>
 
 namespace pagewren {
+class TVMKScan;
 class TwainComponent;
-}
+} // namespace pagewren
 
 namespace pagewren::test {
 
@@ -21,6 +24,9 @@ Bitmap makePage(int width, int height = 3);
 // end of another included). False when one was still busy after a minute (a hang, not a slow
 // scan: the pages here are tiny).
 bool waitUntilIdle(TwainComponent& twain);
+// Runs the event loop until the session has neither a confirmation open nor a scan running and
+// the component is idle: every page of the scan is saved. False after a minute.
+bool waitUntilDone(TVMKScan& session, TwainComponent& twain);
 // Starts a listing of the sources and runs the event loop until it has ended; false when it
 // could not start or still ran after a minute.
 bool listSources(TwainComponent& twain);
@@ -63,25 +69,5 @@ private:
 // Waits until the test holds the only reference to the driver, that is until every thread of a
 // component (a worker left behind included) has let it go; false when that took over a minute.
 bool waitUntilSoleOwner(const std::shared_ptr<SimulatedDriver>& driver);
-
-// Answers every question with the same answer and remembers what was asked.
-class AnsweringPrompts : public Prompts {
-public:
-    bool confirm(const std::string& caption, const std::string& text) override
-    {
-        questions.push_back({caption, text});
-        return answer;
-    }
-    void warning(const std::string& text) override { notices.push_back(text); }
-    void error(const std::string& text) override { notices.push_back(text); }
-
-    struct Question {
-        std::string caption;
-        std::string text;
-    };
-    std::vector<Question> questions;
-    std::vector<std::string> notices;
-    bool answer = true;
-};
 
 } // namespace pagewren::test

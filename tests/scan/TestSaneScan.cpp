@@ -103,6 +103,7 @@ TEST(SaneTexts, BecomeValidUtf8)
 TEST_F(SaneTest, ListsEveryDeviceUnderANameOfItsOwn)
 {
     TwainComponent twain(std::make_unique<SaneDriver>());
+    ASSERT_TRUE(test::listSources(twain));
     std::vector<std::string> names;
     twain.GetSourceList(names);
     EXPECT_EQ(names, (Texts{kFirst, kSecond}));
@@ -296,7 +297,7 @@ protected:
     void scanAndWait()
     {
         session->scan(folder, std::numeric_limits<std::int32_t>::max());
-        ASSERT_TRUE(test::waitUntilIdle(*twain));
+        ASSERT_TRUE(test::waitUntilDone(*session, *twain));
     }
 
     static std::string pageName(int number)
@@ -317,6 +318,7 @@ protected:
 
 TEST_F(SaneScanTest, FeederScanWritesRgbPackBitsPagesAtThreeHundredDpiUntilItIsEmpty)
 {
+    ASSERT_TRUE(test::listSources(*twain));
     session->setSourceName("frontend-tester");
     ASSERT_EQ(session->SourceName, kFirst);
 
@@ -390,6 +392,9 @@ TEST_F(SaneScanTest, FeederStatusesBecomeReports)
         SCOPED_TRACE(c.status);
         useTestBackendWith(std::string("br_x 10.0\nbr_y 10.0\nread-status-code \"") + c.status +
                            "\"\n");
+        // The manager stays ready between scans: closing it makes SANE read the new settings.
+        twain->CloseSource();
+        ASSERT_TRUE(test::listSources(*twain));
         session->setSourceName(kFirst);
         errors.clear();
         statuses.clear();

@@ -112,10 +112,10 @@ TEST_F(TwainComponentTest, PagesArriveOnTheUserInterfaceThreadAfterAcquireReturn
     const auto workers = sim->transferThreads();
     ASSERT_EQ(workers.size(), 1U);
     EXPECT_NE(*workers.begin(), std::this_thread::get_id());
-    // The last page disables and closes the source and the manager.
+    // The last page disables and closes the source; the manager stays ready for the next scan.
     EXPECT_EQ(sim->requests().front(), "open Feeder Two");
     EXPECT_EQ(sim->requests().back(), "close");
-    EXPECT_FALSE(sim->isManagerOpen());
+    EXPECT_TRUE(sim->isManagerOpen());
 }
 
 TEST_F(TwainComponentTest, TransferLoopFollowsTheHandlersAnswers)
@@ -335,10 +335,17 @@ TEST_F(TwainComponentTest, SourceListIsListedOnceThenKnown)
 {
     EXPECT_EQ(twain->KnownSources(), std::nullopt);
     std::vector<std::string> names{"stale"};
-    twain->GetSourceList(names); // nothing known yet: listed here and now
+    // Nothing is listed on the user-interface thread: without a listing there is no list.
+    EXPECT_THROW(twain->GetSourceList(names), ScanFailure);
+    EXPECT_TRUE(names.empty());
+    EXPECT_EQ(sim->listings(), 0);
+
+    ASSERT_TRUE(test::listSources(*twain));
+    twain->GetSourceList(names);
     EXPECT_EQ(names, (std::vector<std::string>{"Flatbed One", "Feeder Two"}));
     EXPECT_EQ(sim->listings(), 1);
-    EXPECT_FALSE(sim->isManagerOpen());
+    // The manager stays ready for the scans that follow.
+    EXPECT_TRUE(sim->isManagerOpen());
 
     sim->addSource("Third");
     twain->GetSourceList(names);
@@ -379,14 +386,14 @@ TEST_F(TwainComponentTest, ListingRunsAsideAndRefusesTheSourceMeanwhile)
     EXPECT_TRUE(sim->isManagerOpen());
     EXPECT_EQ(sim->openSourceName(), "Flatbed One");
 
-    // A failed listing forgets the list; asking for it then lists here and reports the failure.
+    // A failed listing says why and keeps the list found before, so a stored scanner can still
+    // be opened by its name.
     twain->CloseSource();
     sim->failManager(ScanFailure(1, 4, 0x0301, 1, 1, "no manager"));
     ASSERT_TRUE(test::listSources(*twain));
-    EXPECT_EQ(twain->KnownSources(), std::nullopt);
     EXPECT_EQ(twain->ListingError(), "no manager");
-    EXPECT_THROW(twain->GetSourceList(names), ScanFailure);
-    EXPECT_TRUE(names.empty());
+    twain->GetSourceList(names);
+    EXPECT_EQ(names, (std::vector<std::string>{"Flatbed One", "Feeder Two", "Third"}));
 }
 
 TEST_F(TwainComponentTest, ListingIsRefusedWhileAnAcquisitionRuns)
@@ -553,18 +560,28 @@ TEST(TwainComponentLifetime, ABatchThatNeverEndsIsGivenUpForAFreshDriver)
     EXPECT_TRUE(drivers[0]->waitUntilBlocked(std::chrono::milliseconds(0)));
     ASSERT_EQ(drivers.size(), 2U);
     recorder.events.clear();
+    // The scanner's handle is still held by the old worker: it is not opened a second time.
     ASSERT_TRUE(twain.Acquire("Feeder Two"));
     ASSERT_TRUE(waitUntilIdle(twain));
-    EXPECT_EQ(recorder.events, (std::vector<std::string>{"negotiation", "image", "xfer"}));
-    EXPECT_EQ(drivers[1]->requests().front(), "open Feeder Two");
+    EXPECT_EQ(recorder.events,
+              std::vector<std::string>{"failure The scanner Feeder Two still does not answer. "
+                                       "Unplug it and plug it in again, or restart Pagewren"});
+    EXPECT_TRUE(drivers[1]->requests().empty() ||
+                drivers[1]->requests().front() != "open Feeder Two");
     EXPECT_EQ(finished, 2);
 
-    // When the old batch ends after all, its worker's report is not taken for anything.
+    // When the old batch ends after all, its worker's report is not taken for anything, and the
+    // scanner can be used again.
     drivers[0]->release();
     EXPECT_TRUE(test::waitUntilSoleOwner(drivers[0]));
     QCoreApplication::processEvents();
     EXPECT_EQ(finished, 2);
     EXPECT_FALSE(twain.IsBusy());
+    recorder.events.clear();
+    ASSERT_TRUE(twain.Acquire("Feeder Two"));
+    ASSERT_TRUE(waitUntilIdle(twain));
+    EXPECT_EQ(recorder.events, (std::vector<std::string>{"negotiation", "image", "xfer"}));
+    EXPECT_EQ(finished, 3);
 }
 
 TEST(TwainComponentLifetime, WithoutAFactoryAGivenUpDriverAnswersEveryRequestWithAFailure)

@@ -7,6 +7,8 @@
 #include "scan/TwainComponent.h"
 #include "scan/TwainConstants.h"
 
+#include <QCoreApplication>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,9 +24,22 @@ namespace fs = std::filesystem;
 using namespace twain;
 using Texts = std::vector<std::string>;
 using test::makePage;
-using test::waitUntilIdle;
+using test::waitUntilDone;
 
 constexpr std::int32_t kNoLimit = std::numeric_limits<std::int32_t>::max();
+
+// Whether the texts hold these ones in this order, with others between them.
+bool inOrder(const Texts& texts, const Texts& wanted)
+{
+    auto at = texts.begin();
+    for (const std::string& text : wanted) {
+        at = std::find(at, texts.end(), text);
+        if (at == texts.end())
+            return false;
+        ++at;
+    }
+    return true;
+}
 
 // A session on a simulated "Model 7 TWAIN" that writes down everything it reports.
 class SessionTest : public test::HomeTest {
@@ -57,6 +72,7 @@ protected:
         };
         session->OnScanStart = [this](TVMKScan&) { ++starts; };
         session->OnScanComplete = [this](TVMKScan&) { ++completes; };
+        ASSERT_TRUE(test::listSources(*twain));
         session->setSourceName("Model 7");
     }
 
@@ -69,7 +85,7 @@ protected:
     void scanAndWait(const std::string& into, std::int32_t limit = kNoLimit)
     {
         session->scan(into, limit);
-        ASSERT_TRUE(waitUntilIdle(*twain));
+        ASSERT_TRUE(waitUntilDone(*session, *twain));
     }
 
     long requests(const std::string& line) const
@@ -109,14 +125,21 @@ TEST_F(SessionTest, ScanWritesNumberedPackBitsPagesAndReportsEachStep)
     EXPECT_EQ(prompts.questions[0].text,
               "Set the document in the scanner.  Once the document has been set,  click \"Yes\" "
               "or click \"No\" to cancel.\nAre you ready?");
+    // Pages are written while the next one arrives: each page's texts come in their order, and
+    // the scan completes once the last page is written.
+    ASSERT_EQ(statuses.size(), 10U);
     EXPECT_EQ(
-        statuses,
+        Texts(statuses.begin(), statuses.begin() + 3),
         (Texts{"Beginning Document Scan to path " + folder, "-Acquiring Image from Scanner...",
-               "-Auto Feed could not be set,  auto feed will be disabled for this run.",
-               "Processing image 1", "Saving TIF Image of image 1 (Images in path 1)",
-               "Image 1 has been scanned. ", "Processing image 2",
-               "Saving TIF Image of image 2 (Images in path 2)", "Image 2 has been scanned. ",
-               "Scanning has completed."}));
+               "-Auto Feed could not be set,  auto feed will be disabled for this run."}));
+    for (const std::string page : {"1", "2"})
+        EXPECT_TRUE(inOrder(statuses,
+                            {"Processing image " + page,
+                             "Saving TIF Image of image " + page + " (Images in path " + page + ")",
+                             "Image " + page + " has been scanned. "}))
+            << page;
+    EXPECT_TRUE(inOrder(statuses, {"Processing image 1", "Processing image 2"}));
+    EXPECT_EQ(statuses.back(), "Scanning has completed.");
     EXPECT_EQ(saved, (Texts{folder + "/img_001.tif", folder + "/img_002.tif"}));
     EXPECT_EQ(session->ScanFolder, folder + "/");
     EXPECT_EQ(namesIn(folder), (Texts{"img_001.tif", "img_002.tif"}));
@@ -127,9 +150,9 @@ TEST_F(SessionTest, ScanWritesNumberedPackBitsPagesAndReportsEachStep)
     EXPECT_EQ(session->ImagesInPath, 2);
     EXPECT_FALSE(session->Processing);
     EXPECT_EQ(session->WaitCount, 0);
-    // The source is closed after the last page.
+    // The source is closed after the last page; the manager stays ready for the next scan.
     EXPECT_EQ(sim->openSourceName(), "");
-    EXPECT_FALSE(sim->isManagerOpen());
+    EXPECT_TRUE(sim->isManagerOpen());
 
     std::string info;
     ASSERT_EQ(test::runCommand("tiffinfo " + saved[1], &info), 0) << info;
@@ -243,7 +266,7 @@ TEST_F(SessionTest, AnswerNoSendsNothingToTheScanner)
     EXPECT_EQ(session->ImagesInPath, 6);
     EXPECT_EQ(session->WaitCount, 7);
     EXPECT_TRUE(sim->requests().empty());
-    EXPECT_FALSE(sim->isManagerOpen());
+    EXPECT_EQ(sim->openSourceName(), "");
 }
 
 TEST_F(SessionTest, FolderProblemsAreReportedBeforeAsking)
@@ -326,7 +349,8 @@ TEST_F(SessionTest, ScanCompletesOnceTheComponentIsIdle)
     struct Case {
         const char* name;
         std::function<void()> script;
-        std::function<void(TVMKScan&)> onImageSaved;
+        // When a page arrives.
+        std::function<void(TVMKScan&)> onImageAcquired;
         std::function<void(TVMKScan&)> onScanStart;
         std::size_t saved;
         long transfers;
@@ -343,19 +367,14 @@ TEST_F(SessionTest, ScanCompletesOnceTheComponentIsIdle)
              addPages(1);
          },
          nullptr, nullptr, 0, 0},
-        {"failed page",
-         [this] {
-             sim->addPage(Bitmap());
-             addPages(1);
-         },
-         nullptr, nullptr, 0, 1},
+        {"failed page", [this] { sim->addPage(Bitmap()); }, nullptr, nullptr, 0, 1},
         {"failed transfer",
          [this] {
              sim->addFailedTransfer(
                  ScanFailure(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, 1, 6, "Jammed"));
          },
          nullptr, nullptr, 0, 1},
-        {"stopped after the first page", [this] { addPages(3); },
+        {"stopped at the first page", [this] { addPages(3); },
          [](TVMKScan& sender) { sender.stopScan(); }, nullptr, 1, 1},
         {"stopped before the first page", [this] { addPages(3); }, nullptr,
          [](TVMKScan& sender) { sender.stopScan(); }, 0, 0},
@@ -371,6 +390,7 @@ TEST_F(SessionTest, ScanCompletesOnceTheComponentIsIdle)
         session.reset();
         twain = std::make_unique<TwainComponent>(std::move(driver));
         session = std::make_unique<TVMKScan>(*twain, prompts);
+        ASSERT_TRUE(test::listSources(*twain));
         session->setSourceName("Model 7");
         statuses.clear();
         saved.clear();
@@ -380,8 +400,10 @@ TEST_F(SessionTest, ScanCompletesOnceTheComponentIsIdle)
         session->OnImageSaved = [&](TVMKScan& sender, const std::string& path) {
             EXPECT_TRUE(sender.IsScanning());
             saved.push_back(path);
-            if (c.onImageSaved)
-                c.onImageSaved(sender);
+        };
+        session->OnImageAcquired = [&](TVMKScan& sender, const Bitmap&) {
+            if (c.onImageAcquired)
+                c.onImageAcquired(sender);
         };
         session->OnScanStart = [&](TVMKScan& sender) {
             ++starts;
@@ -403,7 +425,7 @@ TEST_F(SessionTest, ScanCompletesOnceTheComponentIsIdle)
         EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "Scanning has completed."), 1);
         EXPECT_EQ(saved.size(), c.saved);
         EXPECT_EQ(requests("transfer"), c.transfers);
-        EXPECT_FALSE(sim->isManagerOpen());
+        EXPECT_EQ(sim->openSourceName(), "");
         EXPECT_FALSE(session->IsScanning());
     }
 }
@@ -430,8 +452,7 @@ TEST_F(SessionTest, ScanStartedFromOnScanCompleteIsAccepted)
 TEST_F(SessionTest, StopScanLetsThePageInFlightArriveAndFeedsNoMore)
 {
     addPages(4);
-    session->OnImageSaved = [&](TVMKScan& sender, const std::string& path) {
-        saved.push_back(path);
+    session->OnImageAcquired = [&](TVMKScan& sender, const Bitmap&) {
         sender.stopScan();
         sender.stopScan(); // twice is as once
     };
@@ -446,7 +467,7 @@ TEST_F(SessionTest, StopScanLetsThePageInFlightArriveAndFeedsNoMore)
 
     // Idle: nothing to stop, and the next scan runs in full.
     session->stopScan();
-    session->OnImageSaved = [&](TVMKScan&, const std::string& path) { saved.push_back(path); };
+    session->OnImageAcquired = nullptr;
     addPages(2);
     scanAndWait(folder);
     EXPECT_EQ(saved.size(), 3U);
@@ -573,10 +594,11 @@ TEST_F(SessionTest, SourceListIsTheComponentsAndKeptWhenListingFails)
 
     sim->failManager(ScanFailure(DG_CONTROL, DAT_PARENT, MSG_OPENDSM, 1, 1, "no manager"));
     ASSERT_TRUE(test::listSources(*twain));
+    // A failed listing keeps the list found before.
     const StringList& again = session->getSourceList();
     EXPECT_EQ(&again, &list);
     EXPECT_EQ(again, (StringList{"Model 7 TWAIN", "Model 7 TWAIN (WIA)"}));
-    EXPECT_EQ(errors, Texts{"TVMKScan.getSourceList: no manager"});
+    EXPECT_TRUE(errors.empty()) << errors.front();
 
     // While the component lists, the session says so and keeps its list.
     errors.clear();
@@ -620,6 +642,7 @@ TEST_F(SessionTest, FeederRequestsReachTheSourceSoOnlyAnEmptyFeederIsCancelled)
             saved.push_back(path);
         };
         session->OnScanComplete = [this](TVMKScan&) { ++completes; };
+        ASSERT_TRUE(test::listSources(*twain));
         session->setSourceName("Model 7");
         saved.clear();
         statuses.clear();
@@ -640,7 +663,7 @@ TEST_F(SessionTest, FeederRequestsReachTheSourceSoOnlyAnEmptyFeederIsCancelled)
                             "-Auto Feed could not be set,  auto feed will be disabled for this "
                             "run."),
                   statuses.end());
-        EXPECT_FALSE(sim->isManagerOpen());
+        EXPECT_EQ(sim->openSourceName(), "");
     }
 }
 
@@ -653,7 +676,7 @@ TEST_F(SessionTest, FailedPageDropsThePendingPagesAtOnce)
     };
     const Case cases[] = {
         {"pages follow",
-         2,
+         20,
          {"TVMKScan.twainXferNext: Scanning stopped because image 1 could not be saved.  The "
           "remaining images were not scanned."}},
         {"last page", 0, {}},
@@ -661,23 +684,29 @@ TEST_F(SessionTest, FailedPageDropsThePendingPagesAtOnce)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         errors.clear();
+        saved.clear();
         completes = 0;
+        const long before = requests("transfer");
+        const std::size_t filesBefore = fs::exists(folder) ? namesIn(folder).size() : 0;
         sim->addPage(Bitmap()); // a page that cannot be written
         for (int width = 2; width < 2 + c.pagesAfter; ++width)
             sim->addPage(makePage(width));
 
         scanAndWait(folder);
 
+        // Pages are written while the next ones arrive: the failure is known a few pages later,
+        // the pages that arrived meanwhile are kept, and no further page is fed.
         ASSERT_EQ(errors.size(), 1 + c.laterErrors.size()) << errors.front();
         EXPECT_TRUE(errors[0].starts_with("TVMKScan.twainImageReady: ")) << errors[0];
         EXPECT_EQ(Texts(errors.begin() + 1, errors.end()), c.laterErrors);
-        EXPECT_TRUE(saved.empty());
+        const long transferred = requests("transfer") - before;
+        EXPECT_EQ(static_cast<long>(saved.size()), transferred - 1);
+        EXPECT_LE(transferred, std::max(1, c.pagesAfter));
+        EXPECT_EQ(namesIn(folder).size() - filesBefore, saved.size());
         EXPECT_EQ(completes, 1);
         EXPECT_EQ(sim->pagesLeft(), 0);
         EXPECT_EQ(session->WaitCount, 0);
-        EXPECT_TRUE(namesIn(folder).empty()) << namesIn(folder).front();
     }
-    EXPECT_EQ(requests("transfer"), 2);
 }
 
 TEST_F(SessionTest, ScanAskedForWhileOneRunsIsRefused)
@@ -699,15 +728,15 @@ TEST_F(SessionTest, ScanAskedForWhileOneRunsIsRefused)
     EXPECT_EQ(completes, 1);
 }
 
-TEST_F(SessionTest, FailuresOnceTheSourceIsOpenCloseIt)
+TEST_F(SessionTest, AFailingStartHandlerSendsNothingToTheScanner)
 {
     addPages(1);
     session->OnScanStart = [](TVMKScan&) { throw std::runtime_error("owner failed"); };
     scanAndWait(folder);
 
     EXPECT_EQ(errors, Texts{"TVMKScan.scan: owner failed"});
-    EXPECT_EQ(sim->requests(), (Texts{"open Model 7 TWAIN", "close"}));
-    EXPECT_FALSE(sim->isManagerOpen());
+    EXPECT_TRUE(sim->requests().empty());
+    EXPECT_EQ(completes, 1);
     EXPECT_FALSE(twain->IsBusy());
 }
 
@@ -719,7 +748,9 @@ TEST_F(SessionTest, SourceThatCannotBeOpenedEndsTheScanBeforeItStarts)
 
     EXPECT_EQ(errors, Texts{"TWAINFailure: Scanner Model 7 TWAIN has reported an error. Device "
                             "busy. Error Code=1  Status Code=4   DG=1 DAT=3 CAP=0 MSG=1025"});
-    EXPECT_EQ(starts, 0);
+    // The source is opened once the user has confirmed, as the acquisition starts.
+    EXPECT_EQ(starts, 1);
+    EXPECT_EQ(completes, 1);
     EXPECT_FALSE(sim->isManagerOpen());
     EXPECT_EQ(sim->pagesLeft(), 1);
 }
@@ -801,16 +832,26 @@ TEST_F(SessionTest, AStuckScannerStillCompletesTheScanAndTheNextOneIsAnswered)
     EXPECT_EQ(completes, 1);
     EXPECT_FALSE(session->IsScanning());
 
-    // The next scan goes to a fresh driver.
+    // The component took a fresh driver, but the scanner's handle is still held by the stuck
+    // one: it is not opened twice, and the user is told what to do.
     ASSERT_EQ(drivers.size(), 2U);
     drivers[1]->addPage(makePage(2));
+    errors.clear();
     scanAndWait(folder);
-    EXPECT_EQ(saved, (Texts{folder + "/img_001.tif", folder + "/img_002.tif"}));
-    EXPECT_EQ(starts, 2);
+    EXPECT_EQ(errors, Texts{head + "The scanner Model 7 TWAIN still does not answer. Unplug it "
+                                   "and plug it in again, or restart Pagewren. Error Code=1  "
+                                   "Status Code=1   DG=1 DAT=3 CAP=0 MSG=1025"});
+    EXPECT_EQ(saved, Texts{folder + "/img_001.tif"});
     EXPECT_EQ(completes, 2);
 
+    // Once the stuck driver lets go, the scanner answers again.
     drivers[0]->release();
     EXPECT_TRUE(test::waitUntilSoleOwner(drivers[0]));
+    QCoreApplication::processEvents();
+    scanAndWait(folder);
+    EXPECT_EQ(saved, (Texts{folder + "/img_001.tif", folder + "/img_002.tif"}));
+    EXPECT_EQ(starts, 3);
+    EXPECT_EQ(completes, 3);
 }
 
 // A source that goes away once the feeder is set up: reading the pixel type, the first
@@ -861,7 +902,7 @@ TEST_F(SessionTest, EveryScanFailureReachesOnError)
              return driver;
          },
          nullptr,
-         "TWAINFailure: Scanner Model 7 TWAIN has reported an error. Error during device I/O.", 0},
+         "TWAINFailure: Scanner Model 7 TWAIN has reported an error. Error during device I/O.", 1},
         {"scanner gone while negotiating", [] { return std::make_unique<BrokenReadsDriver>(); },
          nullptr, "TVMKScan.twainNegotiation: The device went away", 1},
     };

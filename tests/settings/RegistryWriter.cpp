@@ -21,7 +21,10 @@ namespace {
 
 class StderrPrompts final : public pagewren::Prompts {
 public:
-    bool confirm(const std::string&, const std::string&) override { return false; }
+    Withdraw ask(const std::string&, const std::string&, std::function<void(bool)>) override
+    {
+        return [] {};
+    }
     void warning(const std::string& text) override { std::cerr << "warning: " << text << '\n'; }
     void error(const std::string& text) override { std::cerr << "error: " << text << '\n'; }
 };

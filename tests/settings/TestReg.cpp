@@ -27,10 +27,10 @@ using test::writeFile;
 
 class RecordingPrompts final : public Prompts {
 public:
-    bool confirm(const std::string&, const std::string& text) override
+    Withdraw ask(const std::string&, const std::string& text, std::function<void(bool)>) override
     {
         errors.push_back("unexpected question: " + text);
-        return false;
+        return [] {};
     }
     void warning(const std::string& text) override
     {

@@ -59,7 +59,10 @@ public:
         }
     };
     struct NoPrompts final : Prompts {
-        bool confirm(const std::string&, const std::string&) override { return false; }
+        Withdraw ask(const std::string&, const std::string&, std::function<void(bool)>) override
+        {
+            return [] {};
+        }
         void warning(const std::string&) override {}
         void error(const std::string&) override {}
     };
