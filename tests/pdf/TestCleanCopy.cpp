@@ -96,9 +96,9 @@ TEST_P(SkewTest, CopyComesOutStraight)
     EXPECT_EQ(facts.yDpi, 300);
     const ImageReadResult read = ReadImageFile(copy.string());
     ASSERT_TRUE(read.ok()) << read.error;
-    for (const auto& [x, y] : {std::pair{2, 2}, std::pair{kLetterWidth - 3, 2},
-                               std::pair{2, kLetterHeight - 3},
-                               std::pair{kLetterWidth - 3, kLetterHeight - 3}}) {
+    for (const auto& [x, y] :
+         {std::pair{2, 2}, std::pair{kLetterWidth - 3, 2}, std::pair{2, kLetterHeight - 3},
+          std::pair{kLetterWidth - 3, kLetterHeight - 3}}) {
         const Rgba corner = ColourAt(read.bitmap, x, y);
         EXPECT_GE(corner.red + corner.green + corner.blue, 3 * 225) << "corner " << x << "," << y;
     }
@@ -187,9 +187,9 @@ TEST_F(CleanCopyTest, BlankPagesGetNoCopyUnlessKept)
     writeFile(notAPicture, "not a page");
     for (const fs::path& bad : {missing, notAPicture}) {
         TDWImage image;
-        EXPECT_EQ(CleanCopy::Write(image, bad.string(), (home.work() / "bad.JPG").string(), kBoth,
-                                   false),
-                  CopyOutcome::Unreadable);
+        EXPECT_EQ(
+            CleanCopy::Write(image, bad.string(), (home.work() / "bad.JPG").string(), kBoth, false),
+            CopyOutcome::Unreadable);
         EXPECT_FALSE(fs::exists(home.work() / "bad.JPG"));
     }
 }
