@@ -171,8 +171,7 @@ int main(int argc, char** argv)
                 pagewren::SkewFinding finding;
                 measure(timings["half-size image"],
                         [&] { const pagewren::HalfScaleGrey half(skewed); });
-                measure(timings["skew found"],
-                        [&] { finding = pagewren::PageSkew::Find(skewed); });
+                measure(timings["skew found"], [&] { finding = pagewren::PageSkew::Find(skewed); });
                 measure(timings["page turned"],
                         [&] { pagewren::PageRotation::Rotated(skewed, finding.angle); });
                 Bitmap page = skewed;
@@ -186,8 +185,7 @@ int main(int argc, char** argv)
                 });
                 pagewren::TDWImage image;
                 measure(timings["copy made ahead, plain"], [&] {
-                    pagewren::BackgroundConverter::WriteCopyAhead(image, skewedFile.string(),
-                                                                  copy);
+                    pagewren::BackgroundConverter::WriteCopyAhead(image, skewedFile.string(), copy);
                 });
                 measure(timings["copy made ahead, cleaned"], [&] {
                     pagewren::CleanCopy::Write(image, skewedFile.string(), copy, {true, true},
@@ -208,8 +206,7 @@ int main(int argc, char** argv)
               "blank judged, page of text", "blank judged, blank page", "copy made ahead, plain",
               "copy made ahead, cleaned"}) {
             const Timing& t = timings[step];
-            std::printf("%-30s %9.1f ms %9.1f ms\n", step,
-                        1000 * pagewren::bench::Median(t.cpu),
+            std::printf("%-30s %9.1f ms %9.1f ms\n", step, 1000 * pagewren::bench::Median(t.cpu),
                         1000 * pagewren::bench::Median(t.wall));
         }
         std::printf("targets: skew found + turned <= 150 ms, blank judged <= 10 ms\n");

@@ -248,14 +248,11 @@ JobTimes runScriptedJob(const JobScript& script, const std::string& way)
     });
     pagewren::TVMKScan session(twain, services.prompts);
     pagewren::PdfJob job(view, session, twain, shared, services.shell, services.prompts);
-    if (way == "old") {
-        job.setConverter(nullptr);
-    } else {
-        auto converter = std::make_unique<BackgroundConverter>(script.workers, script.priority);
-        if (way == "clean")
-            converter->setCleaning({pagewren::CleanCopy::CanStraighten(), true});
-        job.setConverter(std::move(converter));
-    }
+    job.setConverter(way == "old"
+                         ? nullptr
+                         : std::make_unique<BackgroundConverter>(script.workers, script.priority));
+    if (way == "clean")
+        job.setCleaning({pagewren::CleanCopy::CanStraighten(), true});
     JobTimes times;
     times.pages = script.pages;
     Clock::time_point acquired;

@@ -5,6 +5,7 @@
 #include "app/ExceptionGuard.h"
 #include "app/HelpWindow.h"
 #include "app/LineEdit.h"
+#include "app/OptionsMenu.h"
 #include "app/PdfJob.h"
 #include "app/StatusLine.h"
 #include "app/TrayAvailability.h"
@@ -185,6 +186,7 @@ void TUIPGWN::createActions()
     };
     acPDFAction = action("Open PDF", &TUIPGWN::acPDFActionExecute);
     acScan = action("Scan", &TUIPGWN::acScanExecute);
+    acRemoveLastPage = action("Remove Last Page", &TUIPGWN::acRemoveLastPageExecute);
     acMinMax = action("Minimize", &TUIPGWN::acMinMaxExecute);
     acCenter = action("Center", &TUIPGWN::acCenterExecute);
     acSource = action("Source", &TUIPGWN::acSourceExecute);
@@ -192,11 +194,15 @@ void TUIPGWN::createActions()
     acExit = action("Exit", &TUIPGWN::acExitExecute);
     mnuAbout = action("About", &TUIPGWN::mnuAboutClick);
 
+    m_options = new OptionsMenu(this);
+
     pmnuTray->addAction(acScan);
+    pmnuTray->addAction(acRemoveLastPage);
     pmnuTray->addAction(acPDFAction);
     pmnuTray->addSeparator();
     pmnuTray->addAction(acMinMax);
     pmnuTray->addAction(acSource);
+    pmnuTray->addMenu(m_options->menu());
     pmnuTray->addSeparator();
     pmnuTray->addAction(acExit);
     m_trayIcon->setPopupMenu(pmnuTray);
@@ -204,6 +210,7 @@ void TUIPGWN::createActions()
     QMenu* mnuAction = menuBar()->addMenu(QStringLiteral("Action"));
     mnuAction->addAction(acPDFAction);
     mnuAction->addAction(acScan);
+    mnuAction->addAction(acRemoveLastPage);
     mnuAction->addSeparator();
     mnuAction->addAction(acSource);
     mnuAction->addSeparator();
@@ -211,6 +218,7 @@ void TUIPGWN::createActions()
     QMenu* Window1 = menuBar()->addMenu(QStringLiteral("Window"));
     Window1->addAction(acMinMax);
     Window1->addAction(acCenter);
+    menuBar()->addMenu(m_options->menu());
     QMenu* mnuHelp = menuBar()->addMenu(QStringLiteral("Help"));
     mnuHelp->addAction(mnuAbout);
     mnuHelp->addAction(acHelpDoc);
@@ -242,6 +250,17 @@ void TUIPGWN::FormCreate()
     connect(m_job.get(), &PdfJob::closeFinished, this, [this] {
         if (m_exitAfterClose)
             Guarded([this] { acExitExecute(); });
+    });
+    m_options->setCleaning({cache.getStraightenPages(), cache.getLeaveOutBlankPages()});
+    m_job->setCleaning(m_options->cleaning());
+    connect(m_options, &OptionsMenu::cleaningChanged, this, [this](const PageCleaning& cleaning) {
+        Guarded([&] {
+            m_job->setCleaning(cleaning);
+            storeSetting([&] {
+                m_shared.AppCache.setStraightenPages(cleaning.straighten);
+                m_shared.AppCache.setLeaveOutBlankPages(cleaning.leaveOutBlank);
+            });
+        });
     });
 
     resize(width(), kMinHeight);
@@ -413,6 +432,8 @@ void TUIPGWN::showJobState(JobState state, bool waitingForUser)
     m_trayIcon->setImageIndex(actions.trayImage);
     acPDFAction->setText(QString::fromLatin1(actions.pdfActionCaption));
     acScan->setVisible(actions.scanVisible);
+    acRemoveLastPage->setVisible(actions.scanVisible);
+    acRemoveLastPage->setEnabled(actions.removeLastPageEnabled);
     acPDFAction->setEnabled(actions.pdfActionEnabled);
     acScan->setEnabled(actions.scanEnabled);
     acSource->setEnabled(actions.sourceEnabled);
@@ -471,6 +492,11 @@ void TUIPGWN::acPDFActionExecute()
 void TUIPGWN::acScanExecute()
 {
     m_job->acScanExecute();
+}
+
+void TUIPGWN::acRemoveLastPageExecute()
+{
+    m_job->acRemoveLastPageExecute();
 }
 
 void TUIPGWN::acMinMaxExecute()

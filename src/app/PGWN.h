@@ -21,6 +21,7 @@ namespace pagewren {
 class CFileDir;
 class HelpWindow;
 class LineEdit;
+class OptionsMenu;
 class PdfJob;
 class Registry;
 class ScanDriver;
@@ -78,6 +79,7 @@ public:
     // Handlers.
     void acPDFActionExecute();
     void acScanExecute();
+    void acRemoveLastPageExecute();
     void acMinMaxExecute();
     void acCenterExecute();
     void acSourceExecute();
@@ -101,6 +103,7 @@ public:
     TVMKScan& scanner() { return *Scanner; }
     TwainComponent& twainComponent() { return *twain; }
     QMenu& trayMenu() { return *pmnuTray; }
+    OptionsMenu& optionsMenu() { return *m_options; }
 
     // False while the window is being created: the edits' handlers and the placement's saving
     // do nothing then.
@@ -154,12 +157,14 @@ private:
 
     QAction* acPDFAction = nullptr;
     QAction* acScan = nullptr;
+    QAction* acRemoveLastPage = nullptr;
     QAction* acMinMax = nullptr;
     QAction* acCenter = nullptr;
     QAction* acSource = nullptr;
     QAction* acHelpDoc = nullptr;
     QAction* acExit = nullptr;
     QAction* mnuAbout = nullptr;
+    OptionsMenu* m_options = nullptr;
 
     std::unique_ptr<TVMKReg> Reg;
     std::unique_ptr<CFileDir> FileDir;

@@ -2,6 +2,7 @@
 
 #include "app/AppShared.h"
 #include "app/JobView.h"
+#include "app/LeftOutPages.h"
 #include "app/UnfinishedJob.h"
 #include "image/ImageFile.h"
 #include "pdf/BackgroundConverter.h"
@@ -23,6 +24,7 @@
 #include <limits>
 #include <set>
 #include <system_error>
+#include <vector>
 
 namespace pagewren {
 
@@ -46,13 +48,16 @@ fs::path folderPath(std::string folder)
     return fs::path(folder);
 }
 
-// The file name of the first page that got no copy; "" when every page has one.
-std::string missingPage(const StringList& pages, const StringList& copies, CFileDir& fileDir)
+// The file name of the first page that got no copy and was not left out as blank; "" when
+// every such page has one.
+std::string missingPage(const StringList& pages, const StringList& copies,
+                        const std::vector<std::size_t>& blank, CFileDir& fileDir)
 {
     const std::set<std::string> made(copies.begin(), copies.end());
-    for (const std::string& page : pages)
-        if (!made.contains(JobFiles::CopyOf(page, fileDir)))
-            return fs::path(page).filename().string();
+    const std::set<std::size_t> leftOut(blank.begin(), blank.end());
+    for (std::size_t i = 0; i < pages.size(); ++i)
+        if (!leftOut.contains(i) && !made.contains(JobFiles::CopyOf(pages[i], fileDir)))
+            return fs::path(pages[i]).filename().string();
     return "";
 }
 
@@ -115,6 +120,8 @@ void trashJobFiles(const StringList& pages, const StringList& copies, const fs::
 struct PdfJob::CloseResult {
     StringList pages;
     StringList copies;
+    // Indices in pages of the pages left out as blank.
+    std::vector<std::size_t> blank;
     std::string pdfPath;
     fs::path jobFolder;
     bool made = false;
@@ -147,18 +154,31 @@ PdfJob::~PdfJob()
     m_scanner.OnScanDeclined = nullptr;
     m_scanner.OnScanComplete = nullptr;
     m_scanner.OnError = nullptr;
-    // The converter is used by the closing thread: that thread ends first.
+    // The converter is used by the closing and the removing thread: those end first.
     if (m_closer.joinable())
         m_closer.join();
     if (m_finder.joinable())
         m_finder.join();
+    if (m_remover.joinable())
+        m_remover.join();
 }
 
 void PdfJob::setConverter(std::unique_ptr<BackgroundConverter> converter)
 {
     if (m_closer.joinable())
         m_closer.join();
+    if (m_remover.joinable())
+        m_remover.join();
     m_converter = std::move(converter);
+    if (m_converter)
+        m_converter->setCleaning(m_cleaning);
+}
+
+void PdfJob::setCleaning(const PageCleaning& cleaning)
+{
+    m_cleaning = cleaning;
+    if (m_converter)
+        m_converter->setCleaning(cleaning);
 }
 
 void PdfJob::showStatus(const std::string& text, int seconds)
@@ -184,7 +204,7 @@ void PdfJob::showState()
 
 bool PdfJob::mayAct()
 {
-    if (m_closing || m_exiting)
+    if (m_closing || m_exiting || m_removing)
         return false;
     if (waitingForUser()) {
         showStatus("Answer the question in the open window first.", 3);
@@ -489,15 +509,18 @@ void PdfJob::closePdf()
                     Qt::QueuedConnection);
             };
             if (m_converter)
-                m_converter->finish(result->pages, result->copies, fileDir, progress);
+                m_converter->finish(result->pages, result->copies, fileDir, progress,
+                                    &result->blank);
             else
                 CompressImages(result->pages, result->copies, fileDir);
             // A PDF without one of the pages is no result: say which page is missing instead.
-            const std::string missing = missingPage(result->pages, result->copies, fileDir);
+            const std::string missing =
+                missingPage(result->pages, result->copies, result->blank, fileDir);
             if (!missing.empty())
                 result->errorText = "The page " + missing + " could not be read.";
-            else
+            else if (result->pages.empty() || result->blank.size() < result->pages.size())
                 result->made = CreatePDF(result->copies, result->pdfPath, result->errorText);
+            // Every page blank: no PDF, and the job stays open with its pages (closeEnded).
         } catch (const std::exception& error) {
             result->made = false;
             result->errorText = error.what();
@@ -537,10 +560,22 @@ void PdfJob::closeEnded(const std::shared_ptr<CloseResult>& result)
     if (m_closer.joinable())
         m_closer.join();
     m_closing = false;
+    if (!result->made && !result->pages.empty() && result->blank.size() == result->pages.size()) {
+        // Nothing to make a PDF of, and nothing lost: the user may scan the other sides, or turn
+        // Leave Out Blank Pages off and close again.
+        setState(JobState::Open);
+        showStatus(AllPagesBlankText(result->pages.size()), 10);
+        emit closeFinished(false);
+        return;
+    }
     resetJob();
     if (result->made) {
         setState(JobState::Ready);
-        showStatus("Ready...", 3);
+        std::vector<std::size_t> numbers;
+        for (const std::size_t index : result->blank)
+            numbers.push_back(index + 1);
+        const std::string leftOut = LeftOutPagesText(numbers);
+        showStatus(leftOut.empty() ? "Ready..." : "Ready...  " + leftOut, leftOut.empty() ? 3 : 10);
     } else {
         std::string where;
         if (!result->pages.empty())
@@ -576,6 +611,68 @@ void PdfJob::acPDFActionExecute()
 void PdfJob::acScanExecute()
 {
     scanPages();
+}
+
+void PdfJob::acRemoveLastPageExecute()
+{
+    removeLastPage();
+}
+
+void PdfJob::removeLastPage()
+{
+    if (!mayAct() || m_state != JobState::Open)
+        return;
+    if (m_scanner.IsScanning()) {
+        showStatus("Remove Last Page waits until the scan has ended.", 3);
+        return;
+    }
+    if (PageFiles.empty()) {
+        showStatus("There is no page to remove.", 3);
+        return;
+    }
+    const std::string page = PageFiles.back();
+    m_removing = true;
+    if (m_remover.joinable())
+        m_remover.join();
+    // Waiting for a copy in flight and the trash both take their time: never on this thread.
+    m_remover = std::thread([this, page, fileDir = CFileDir(PathStyle::Native)]() mutable {
+        bool removed = false;
+        try {
+            // No copy of the page is written after this.
+            if (m_converter)
+                m_converter->forget(page);
+            const StringList files = JobFiles::FilesOfPage(page, fileDir);
+            std::error_code error;
+            removed = !fs::exists(fs::symlink_status(files.front(), error)) ||
+                      m_shell.moveToTrash(files.front());
+            // The page's other files follow it; one that stays goes with the job's folder.
+            for (std::size_t i = 1; removed && i < files.size(); ++i)
+                if (fs::is_regular_file(fs::symlink_status(files[i], error)))
+                    m_shell.moveToTrash(files[i]);
+        } catch (const std::exception&) {
+            // The page stays in the job; removalEnded says so.
+        }
+        QMetaObject::invokeMethod(
+            this, [this, page, removed] { removalEnded(page, removed); }, Qt::QueuedConnection);
+    });
+}
+
+void PdfJob::removalEnded(const std::string& page, bool removed)
+{
+    if (m_remover.joinable())
+        m_remover.join();
+    m_removing = false;
+    const std::string name = fs::path(page).filename().string();
+    // No other action ran meanwhile: the page is still the last.
+    if (removed && !PageFiles.empty() && PageFiles.back() == page) {
+        PageFiles.pop_back();
+        ImageCount -= 1;
+        showStatus("Page " + name + " was removed. Image Count: " + std::to_string(ImageCount), 3);
+    } else if (!removed) {
+        showStatus("Page " + name + " could not be moved to the trash: it stays in the job.", 5);
+    }
+    showState();
+    emit lastPageRemoved(removed);
 }
 
 void PdfJob::acSourceExecute()

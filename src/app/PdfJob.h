@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/JobState.h"
+#include "pdf/PageCleaning.h"
 #include "util/FileDir.h"
 
 #include <QDateTime>
@@ -54,8 +55,15 @@ public:
     void setClock(Clock clock) { m_clock = std::move(clock); }
 
     // The converter that makes the pages' copies while the scanner works; nullptr converts every
-    // page at Close instead, as measurements of the difference need.
+    // page at Close instead, as measurements of the difference need (and cleans none).
     void setConverter(std::unique_ptr<BackgroundConverter> converter);
+
+    // How the pages are cleaned on their way into the PDF (the Options menu's switches): for the
+    // copies made from now on, and at Close for all of the job's pages. With blank pages left
+    // out, Close says which were left out; a job whose every page is blank makes no PDF and
+    // stays open with its pages.
+    void setCleaning(const PageCleaning& cleaning);
+    const PageCleaning& cleaning() const { return m_cleaning; }
 
     // Starts gathering the list of scanners in the background.
     void lookForScanners();
@@ -72,10 +80,16 @@ public:
     void openPdf();
     void scanPages();
     void closePdf();
+    // Takes back the last page saved while a job is open and no scan runs: the page, its copy and
+    // its resolution file go to the trash (after a copy being made of it is written), nothing
+    // else; the next page scanned takes its number. Runs off the user-interface thread;
+    // lastPageRemoved tells the outcome.
+    void removeLastPage();
 
     // Close when a job is open, open a job otherwise.
     void acPDFActionExecute();
     void acScanExecute();
+    void acRemoveLastPageExecute();
     // The scanner selection, with a fresh list of scanners.
     void acSourceExecute();
     // A left click on the tray icon: scans while a job is open, acknowledges a failed PDF.
@@ -91,6 +105,7 @@ public:
 
     JobState state() const { return m_state; }
     bool isClosing() const { return m_closing; }
+    bool isRemovingPage() const { return m_removing; }
     // The scan's confirmation or the scanner selection waits for the user.
     bool waitingForUser() const;
 
@@ -108,6 +123,8 @@ signals:
     void scanFinished();
     // The search that resumeUnfinishedJob started has ended.
     void unfinishedJobSearched(bool takenUp);
+    // A removal of the last page has ended; removed is false when the page stays in the job.
+    void lastPageRemoved(bool removed);
 
 private:
     enum class Pending { None, Open, Scan, Close, Source };
@@ -140,6 +157,7 @@ private:
     std::string freeJobName(const std::string& stamp) const;
     void takeUp(UnfinishedJob job, std::unique_ptr<FolderLock> lock);
     void closeEnded(const std::shared_ptr<CloseResult>& result);
+    void removalEnded(const std::string& page, bool removed);
     void closeProgress(int ready, int total);
     // Forgets the closed job: pages, PDF, folder and its lock.
     void resetJob();
@@ -167,7 +185,9 @@ private:
     std::string m_jobFolder;
     std::unique_ptr<FolderLock> m_lock;
     bool m_closing = false;
+    bool m_removing = false;
     QElapsedTimer m_closeStarted;
+    PageCleaning m_cleaning;
     // Makes each page's JPEG copy while the scanner works, so that Close mostly writes the PDF.
     std::unique_ptr<BackgroundConverter> m_converter;
     bool m_scanFailed = false;
@@ -175,6 +195,7 @@ private:
     bool m_sourceUnresolved = false;
     std::thread m_closer;
     std::thread m_finder;
+    std::thread m_remover;
 };
 
 } // namespace pagewren

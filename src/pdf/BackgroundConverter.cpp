@@ -250,6 +250,15 @@ std::size_t BackgroundConverter::pending() const
     return m_queue.size() + m_inFlight;
 }
 
+void BackgroundConverter::forget(const std::string& page)
+{
+    std::unique_lock lock(m_mutex);
+    if (m_queuedPages.erase(page) > 0)
+        std::erase_if(m_queue, [&](const Queued& queued) { return queued.page == page; });
+    m_quiet.wait(lock, [&] { return !m_busyPages.contains(page); });
+    m_made.erase(page);
+}
+
 void BackgroundConverter::clear()
 {
     {
@@ -299,6 +308,13 @@ void BackgroundConverter::work()
         const unsigned long long job = m_job;
         const PageCleaning cleaning = m_cleaning;
         ++m_inFlight;
+        bool marked = false;
+        try {
+            marked = m_busyPages.insert(next.page).second;
+        } catch (...) {
+            // Out of memory: forget() cannot wait for this page; at worst a copy is left behind
+            // in the job's folder.
+        }
         lock.unlock();
 
         std::optional<Made> made;
@@ -331,6 +347,8 @@ void BackgroundConverter::work()
         lock.lock();
         --m_inFlight;
         m_busyCopies.erase(busy);
+        if (marked)
+            m_busyPages.erase(next.page);
         if (made && job == m_job) {
             try {
                 m_made.insert_or_assign(next.page, std::move(*made));

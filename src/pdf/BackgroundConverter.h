@@ -92,6 +92,11 @@ public:
     // Pages added and not yet done with: queued or being converted.
     std::size_t pending() const;
 
+    // Forgets a page that leaves the job: takes it out of the queue, waits while a worker is
+    // converting it (one page's conversion at most), and forgets what was made of it, so that
+    // nothing is written for it once this returns. Not while finish() or clear() runs.
+    void forget(const std::string& page);
+
     // Forgets every page: for a new job. The queue is dropped; returns when the pages being
     // converted (at most one per worker) are done, so nothing is written for the old job after.
     // Meant for after the PDF is made and before the job folder goes to the trash, off the
@@ -152,6 +157,8 @@ private:
     std::unordered_set<std::string> m_queuedPages;
     // Copy names (letter case folded) being written: two pages with one copy name never at once.
     std::unordered_set<std::string> m_busyCopies;
+    // Pages being converted.
+    std::unordered_set<std::string> m_busyPages;
     std::unordered_map<std::string, Made> m_made;
     PageCleaning m_cleaning;
     std::size_t m_inFlight = 0;

@@ -54,6 +54,11 @@ public:
     void setOutputFolder(const std::string& Value);
     std::string getSubPath() const;
     void setSubPath(const std::string& Value);
+    // How pages are cleaned on their way into the PDF; off unless the user turned them on.
+    bool getStraightenPages() const;
+    void setStraightenPages(bool Value);
+    bool getLeaveOutBlankPages() const;
+    void setLeaveOutBlankPages(bool Value);
 
     // Where the malformed settings file was moved at start, or "" when it was not moved.
     // loadError() is the reason the file did not load, ready to show to the user; "" when it

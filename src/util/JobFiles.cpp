@@ -66,8 +66,14 @@ std::string JobFiles::ResolutionFileOf(const std::string& page)
 {
     const std::size_t slash = page.find_last_of("/\\");
     const std::size_t dot = page.rfind('.');
-    const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+    const bool hasExtension =
+        dot != std::string::npos && (slash == std::string::npos || dot > slash);
     return (hasExtension ? page.substr(0, dot) : page) + ".INI";
+}
+
+std::vector<std::string> JobFiles::FilesOfPage(const std::string& page, CFileDir& fileDir)
+{
+    return {page, CopyOf(page, fileDir), ResolutionFileOf(page)};
 }
 
 bool JobFiles::IsOwnFileName(const std::string& fileName)

@@ -5,7 +5,9 @@
 #include "AppTestSupport.h"
 #include "PdfProbe.h"
 #include "image/Bitmap.h"
+#include "image/DWImage.h"
 #include "image/PackBitsTiff.h"
+#include "pdf/BackgroundConverter.h"
 #include "scan/SaneDriver.h"
 #include "scan/SimulatedDriver.h"
 #include "scan/TwainComponent.h"
@@ -17,10 +19,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <optional>
 
 namespace pagewren {
@@ -518,6 +522,237 @@ TEST_F(PdfJobTest, AJobKilledDuringAScanIsTakenUpWithEveryPage)
     EXPECT_EQ(test::pageSizes(outputBase() / "20091023153005.pdf").size(), pages);
     // Whatever the kill left half written goes to the trash with the job's folder.
     EXPECT_FALSE(fs::exists(outputBase() / "20091023153005"));
+}
+
+// A sheet of paper 60 x 80 mm at 300 dpi with a little sensor noise; marked, with a dark bar of
+// a line of text's size on it. Big enough to be judged blank or not.
+Bitmap paper(bool marked)
+{
+    Bitmap bitmap(709, 945, 24);
+    bitmap.setXPelsPerMeter(11811);
+    bitmap.setYPelsPerMeter(11811);
+    std::uint32_t noise = 12345;
+    for (int y = 0; y < bitmap.height(); ++y) {
+        std::uint8_t* row = bitmap.row(y);
+        for (int x = 0; x < bitmap.width() * 3; ++x) {
+            noise = noise * 1103515245u + 12345u;
+            row[x] = static_cast<std::uint8_t>(240 + static_cast<int>((noise >> 16) % 9) - 4);
+        }
+    }
+    if (marked)
+        for (int y = 400; y < 430; ++y)
+            std::memset(bitmap.row(y) + 3 * 150, 0x20, 3 * 250);
+    return bitmap;
+}
+
+class CleanJobTest : public PdfJobTest {
+protected:
+    // The job's converter, kept to see and steer what it converts.
+    BackgroundConverter&
+    useConverter(BackgroundConverter::Convert ahead = BackgroundConverter::WriteCopyAhead)
+    {
+        auto converter = std::make_unique<BackgroundConverter>(
+            1, BackgroundConverter::Priority::Normal, std::move(ahead));
+        BackgroundConverter& kept = *converter;
+        job->setConverter(std::move(converter));
+        return kept;
+    }
+
+    bool removeLastPage()
+    {
+        std::optional<bool> removed;
+        const auto connection = QObject::connect(job.get(), &PdfJob::lastPageRemoved,
+                                                 [&](bool done) { removed = done; });
+        job->acRemoveLastPageExecute();
+        waitFor([&] { return removed.has_value(); });
+        QObject::disconnect(connection);
+        return removed.value_or(false);
+    }
+
+    fs::path jobFolder() const { return outputBase() / "20091023153005"; }
+};
+
+// After one scan: the last page goes to the trash with its copy, the next page scanned takes its
+// number, and Close makes the PDF of the pages that are left.
+TEST_F(CleanJobTest, RemoveLastPageAfterOneScanAndCloseWithoutIt)
+{
+    SimulatedDriver& driver = startSimulated({"Scanner A"});
+    BackgroundConverter& converter = useConverter();
+    driver.addPage(page(300));
+    driver.addPage(page(600));
+    open();
+    scan();
+    ASSERT_TRUE(waitFor([&] { return converter.pending() == 0; }));
+    ASSERT_TRUE(fs::exists(jobFolder() / "img_002_COMPRESSED.JPG"));
+    EXPECT_TRUE(view.removeLastPageEnabled);
+
+    EXPECT_TRUE(removeLastPage());
+    EXPECT_EQ(view.lastStatus(), "Page img_002.tif was removed. Image Count: 1");
+    EXPECT_EQ(job->ImageCount, 1);
+    EXPECT_EQ(job->PageFiles, StringList{(jobFolder() / "img_001.tif").string()});
+    EXPECT_EQ(names(jobFolder()),
+              (std::vector<std::string>{"img_001.tif", "img_001_COMPRESSED.JPG"}));
+    EXPECT_TRUE(fs::exists(trash() / "files" / "img_002.tif"));
+    EXPECT_TRUE(fs::exists(trash() / "files" / "img_002_COMPRESSED.JPG"));
+
+    driver.addPage(page(900));
+    scan();
+    EXPECT_EQ(job->PageFiles.back(), (jobFolder() / "img_002.tif").string());
+    close();
+    const auto sizes = test::pageSizes(outputBase() / "20091023153005.pdf");
+    ASSERT_EQ(sizes.size(), 2U);
+    EXPECT_NEAR(sizes[0].width, 72, 0.5);
+    EXPECT_NEAR(sizes[1].width, 216, 0.5) << "the removed page is in the PDF";
+}
+
+// After several scans, page after page back to none: each time exactly the last page's files
+// leave the folder, and nothing else ever does: not the other pages, their copies or resolution
+// files, nor a file the user put there.
+TEST_F(CleanJobTest, RemoveLastPageAfterSeveralScansTakesNothingElse)
+{
+    SimulatedDriver& driver = startSimulated({"Scanner A"});
+    BackgroundConverter& converter = useConverter();
+    open();
+    for (int scanNumber = 0; scanNumber < 2; ++scanNumber) {
+        driver.addPage(page(300 + 100 * scanNumber));
+        driver.addPage(page(350 + 100 * scanNumber));
+        scan();
+    }
+    ASSERT_EQ(job->ImageCount, 4);
+    ASSERT_TRUE(waitFor([&] { return converter.pending() == 0; }));
+    test::writeFile(jobFolder() / "notes.txt", "the user's");
+    test::writeFile(jobFolder() / "img_001.INI", "[bitmap_ext]\ndpi_x=300\ndpi_y=300\n");
+    test::writeFile(jobFolder() / "img_004.INI", "[bitmap_ext]\ndpi_x=300\ndpi_y=300\n");
+
+    for (int last = 4; last >= 1; --last) {
+        SCOPED_TRACE(last);
+        auto before = snapshot(jobFolder());
+        const std::string name = "img_00" + std::to_string(last);
+        ASSERT_TRUE(removeLastPage());
+        EXPECT_EQ(view.lastStatus(),
+                  "Page " + name + ".tif was removed. Image Count: " + std::to_string(last - 1));
+        EXPECT_EQ(job->ImageCount, last - 1);
+        EXPECT_EQ(job->PageFiles.size(), static_cast<std::size_t>(last - 1));
+        for (const std::string& file : {name + ".tif", name + "_COMPRESSED.JPG", name + ".INI"})
+            before.erase((jobFolder() / file).string());
+        EXPECT_EQ(snapshot(jobFolder()), before);
+    }
+    // The first page's resolution file went with it; the user's file stays.
+    EXPECT_EQ(names(jobFolder()), std::vector<std::string>{"notes.txt"});
+    job->acRemoveLastPageExecute();
+    EXPECT_EQ(view.lastStatus(), "There is no page to remove.");
+}
+
+// The last page's copy is being made when the page is taken back: the removal waits for it, so
+// that no copy of the removed page appears afterwards, and leaves the other page alone.
+TEST_F(CleanJobTest, RemoveLastPageWhileItsCopyIsBeingMade)
+{
+    SimulatedDriver& driver = startSimulated({"Scanner A"});
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool started = false;
+    bool release = false;
+    useConverter([&](TDWImage& image, const std::string& page_, const std::string& copy) {
+        if (fs::path(page_).filename() == "img_002.tif") {
+            std::unique_lock lock(mutex);
+            started = true;
+            changed.notify_all();
+            changed.wait_for(lock, std::chrono::seconds(60), [&] { return release; });
+        }
+        return BackgroundConverter::WriteCopyAhead(image, page_, copy);
+    });
+    driver.addPage(page(300));
+    driver.addPage(page(600));
+    open();
+    scan();
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(60), [&] { return started; }));
+    }
+
+    job->acRemoveLastPageExecute();
+    EXPECT_TRUE(job->isRemovingPage());
+    // Other actions wait meanwhile.
+    job->acScanExecute();
+    EXPECT_TRUE(platform.prompts.questions.size() == 1U) << "a scan started during the removal";
+    waitFor([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_TRUE(job->isRemovingPage()) << "did not wait for the copy being made";
+    EXPECT_TRUE(fs::exists(jobFolder() / "img_002.tif"));
+    {
+        const std::lock_guard lock(mutex);
+        release = true;
+        changed.notify_all();
+    }
+    ASSERT_TRUE(waitFor([&] { return !job->isRemovingPage(); }));
+
+    EXPECT_EQ(view.lastStatus(), "Page img_002.tif was removed. Image Count: 1");
+    EXPECT_EQ(names(jobFolder()),
+              (std::vector<std::string>{"img_001.tif", "img_001_COMPRESSED.JPG"}));
+    EXPECT_TRUE(fs::exists(trash() / "files" / "img_002_COMPRESSED.JPG"));
+    close();
+    EXPECT_EQ(test::pageSizes(outputBase() / "20091023153005.pdf").size(), 1U);
+}
+
+// While the scanner feeds, the last page is not taken back: the scan decides what the last page
+// is. Once the scan has ended, it is.
+TEST_F(CleanJobTest, RemoveLastPageWaitsForTheScanToEnd)
+{
+    startSane(test::saneTestConf(10, 10, "read-delay true\nread-delay-duration 200000\n"));
+    open();
+    job->acRemoveLastPageExecute();
+    EXPECT_EQ(view.lastStatus(), "There is no page to remove.");
+    job->acScanExecute();
+    ASSERT_TRUE(waitFor([this] { return !job->PageFiles.empty(); }));
+    ASSERT_TRUE(scanner->IsScanning());
+    const std::size_t pages = job->PageFiles.size();
+    job->acRemoveLastPageExecute();
+    EXPECT_FALSE(job->isRemovingPage());
+    EXPECT_EQ(view.lastStatus(), "Remove Last Page waits until the scan has ended.");
+    EXPECT_GE(job->PageFiles.size(), pages);
+    ASSERT_TRUE(waitFor([this] { return completes == 1; }));
+    ASSERT_EQ(job->ImageCount, 10);
+
+    EXPECT_TRUE(removeLastPage());
+    EXPECT_EQ(view.lastStatus(), "Page img_010.tif was removed. Image Count: 9");
+}
+
+// Blank pages are left out of the PDF and named; their page files go to the trash with the
+// job's folder. A job of blank pages only makes no PDF and stays open with its pages; without
+// leaving blank pages out, Close then makes the PDF of them.
+TEST_F(CleanJobTest, BlankPagesAreLeftOutAndNamedAtClose)
+{
+    SimulatedDriver& driver = startSimulated({"Scanner A"});
+    job->setCleaning({false, true});
+    for (const bool marked : {true, false, true, false})
+        driver.addPage(paper(marked));
+    open();
+    scan();
+    close();
+    EXPECT_EQ(view.image, 2);
+    EXPECT_EQ(view.lastStatus(), "Ready...  Pages 2 and 4 were blank and left out.");
+    EXPECT_EQ(test::pageSizes(outputBase() / "20091023153005.pdf").size(), 2U);
+    EXPECT_TRUE(fs::exists(trash() / "files" / "20091023153005" / "img_004.tif"));
+
+    clock = clock.addSecs(60);
+    driver.addPage(paper(false));
+    driver.addPage(paper(false));
+    open();
+    scan();
+    const fs::path folder = outputBase() / "20091023153105";
+    close();
+    EXPECT_EQ(view.image, 1) << "the job did not stay open";
+    EXPECT_EQ(view.lastStatus(),
+              "All 2 pages were blank: no PDF was made. The job stays open with its pages.");
+    EXPECT_FALSE(fs::exists(outputBase() / "20091023153105.pdf"));
+    EXPECT_TRUE(fs::exists(folder / "img_001.tif"));
+    EXPECT_TRUE(fs::exists(folder / "img_002.tif"));
+    EXPECT_EQ(job->ImageCount, 2);
+
+    job->setCleaning({});
+    close();
+    EXPECT_EQ(view.image, 2) << view.lastStatus();
+    EXPECT_EQ(view.lastStatus(), "Ready...");
+    EXPECT_EQ(test::pageSizes(outputBase() / "20091023153105.pdf").size(), 2U);
 }
 
 } // namespace
