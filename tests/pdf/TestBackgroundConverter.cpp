@@ -554,6 +554,43 @@ TEST_F(BackgroundConverterTest, MemoryIsBoundedByTheWorkersNotThePages)
     EXPECT_EQ(gate.started().size(), 40u);
 }
 
+// A page taken out of the job: forgotten while queued it is never converted; forgotten while
+// being converted, forget() returns once its copy is written; and what was made of it no longer
+// counts, so that a new page of the same name gets a copy of its own.
+TEST_F(BackgroundConverterTest, ForgetWaitsForThePageInFlightAndForgetsWhatWasMade)
+{
+    const StringList pages = makeJob(home.work() / "job", 3);
+    Gate gate;
+    BackgroundConverter converter(1, Priority::Low, gate.ahead({pages[0]}));
+    for (const std::string& page : pages)
+        converter.add(page);
+    ASSERT_TRUE(gate.waitForStarted(1));
+
+    converter.forget(pages[2]); // queued
+    std::atomic<bool> returned{false};
+    bool copyWrittenWhenForgotten = false;
+    std::thread forgetting([&] {
+        converter.forget(pages[0]); // in flight
+        copyWrittenWhenForgotten = fs::exists(copyOf(pages[0])) && gate.finished() >= 1;
+        returned = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(returned) << "forget() did not wait for the page in flight";
+    gate.open();
+    forgetting.join();
+    ASSERT_TRUE(waitUntilPending(converter, 0));
+
+    EXPECT_TRUE(copyWrittenWhenForgotten) << "forget() returned while the copy was being written";
+    EXPECT_EQ(gate.started(), (StringList{pages[0], pages[1]}));
+    EXPECT_FALSE(fs::exists(copyOf(pages[2])));
+    // The copy made ahead of the forgotten page is not taken for its copy at Close.
+    StringList copies;
+    EXPECT_EQ(converter.finish(pages, copies, fileDir), 3);
+    EXPECT_TRUE(readFile(copies[0]) == copyMadeAtClose(pages[0], home.work() / "fresh.JPG"));
+    EXPECT_FALSE(readFile(copies[1]) == copyMadeAtClose(pages[1], home.work() / "fresh.JPG"))
+        << "the copy of a page not forgotten was made again";
+}
+
 // Letter pages for cleaning: one with text, one blank but for two punch holes, each made once.
 class CleaningTest : public BackgroundConverterTest {
 protected:
