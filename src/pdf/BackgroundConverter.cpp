@@ -319,27 +319,7 @@ void BackgroundConverter::work()
 
         std::optional<Made> made;
         try {
-            if (current(next.page, next.copy, cleaning) == Current::None) {
-                Made attempt{next.copy, FileStamp::Of(next.page), {}, cleaning};
-                bool done = false;
-                if (!attempt.page.exists) {
-                    // finish() says what is wrong with it
-                } else if (cleaning.any()) {
-                    const CopyOutcome outcome =
-                        CleanCopy::Write(*image, next.page, next.copy, cleaning, true);
-                    attempt.blank = outcome == CopyOutcome::Blank;
-                    done = outcome == CopyOutcome::Written || attempt.blank;
-                } else {
-                    done = m_convertAhead(*image, next.page, next.copy);
-                }
-                if (done) {
-                    attempt.written = FileStamp::Of(next.copy);
-                    // A page rewritten while it was read is converted again by finish().
-                    if ((attempt.written.exists || attempt.blank) &&
-                        FileStamp::Of(next.page) == attempt.page)
-                        made = std::move(attempt);
-                }
-            }
+            made = makeAhead(*image, next, cleaning);
         } catch (...) {
             // Left to finish(), which converts it again and reports what goes wrong.
         }
@@ -359,6 +339,32 @@ void BackgroundConverter::work()
         m_quiet.notify_all();
         m_wake.notify_all(); // a page with the same copy name may be waiting
     }
+}
+
+std::optional<BackgroundConverter::Made>
+BackgroundConverter::makeAhead(TDWImage& image, const Queued& next, const PageCleaning& cleaning)
+{
+    if (current(next.page, next.copy, cleaning) != Current::None)
+        return std::nullopt;
+    Made attempt{next.copy, FileStamp::Of(next.page), {}, cleaning};
+    // A missing page is left to finish(), which says what is wrong with it.
+    if (!attempt.page.exists)
+        return std::nullopt;
+    bool done = false;
+    if (cleaning.any()) {
+        const CopyOutcome outcome = CleanCopy::Write(image, next.page, next.copy, cleaning, true);
+        attempt.blank = outcome == CopyOutcome::Blank;
+        done = outcome == CopyOutcome::Written || attempt.blank;
+    } else {
+        done = m_convertAhead(image, next.page, next.copy);
+    }
+    if (!done)
+        return std::nullopt;
+    attempt.written = FileStamp::Of(next.copy);
+    // A page rewritten while it was read is converted again by finish().
+    if ((!attempt.written.exists && !attempt.blank) || FileStamp::Of(next.page) != attempt.page)
+        return std::nullopt;
+    return attempt;
 }
 
 bool BackgroundConverter::takeNext(Queued& next)

@@ -9,6 +9,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -133,6 +134,10 @@ private:
     };
 
     void work();
+    // What a worker makes of a page ahead; nothing when the page is left to finish() (or what
+    // was made still holds).
+    std::optional<Made> makeAhead(TDWImage& image, const Queued& next,
+                                  const PageCleaning& cleaning);
     // The first queued page whose copy no other worker is writing; m_mutex held.
     bool takeNext(Queued& next);
     // Whether what was made for page still holds: its copy, or that it is blank; checks the files.
