@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <numbers>
+#include <vector>
 
 namespace pagewren {
 
@@ -49,8 +50,22 @@ Bitmap expanded(const Bitmap& page)
     return out;
 }
 
+// Two weighted averages of two bytes each, then of the two results: the bilinear value from the
+// four page pixels around a point, its fractions across (fx) and down (fy) in 256ths. The
+// averages round to bytes first, so that all of it fits the 16-bit lanes of vector units.
+inline std::uint8_t bilinear(unsigned topLeft, unsigned topRight, unsigned bottomLeft,
+                             unsigned bottomRight, unsigned fx, unsigned fy)
+{
+    const unsigned top = (topLeft * (256 - fx) + topRight * fx + 128) >> 8;
+    const unsigned bottom = (bottomLeft * (256 - fx) + bottomRight * fx + 128) >> 8;
+    return static_cast<std::uint8_t>((top * (256 - fy) + bottom * fy + 128) >> 8);
+}
+
 // Each pixel of the result is interpolated at the page point it comes from; the point moves by a
-// constant step along a row, so a row costs additions only.
+// constant step along a row. Along a row, runs of pixels come from one pair of page rows and
+// from neighbouring page pixels one after the other: such a run is blended byte by byte from
+// contiguous memory, which the compiler vectorises. Pixels whose four neighbours are not all on
+// the page take white for the missing ones.
 template <int Channels, typename Fixed>
 void rotate(const Bitmap& page, Bitmap& out, double radians)
 {
@@ -64,15 +79,21 @@ void rotate(const Bitmap& page, Bitmap& out, double radians)
     const Fixed stepV = fixed<Fixed>(-sine);
     const std::uint8_t* pixels = page.data();
     const std::size_t stride = page.stride();
+    const auto bytes = static_cast<std::size_t>(width) * Channels;
 
     // Pixel (i, j) of the page, white off the page.
-    const auto sample = [&](Fixed i, Fixed j, int channel) -> int {
+    const auto sample = [&](Fixed i, Fixed j, int channel) -> unsigned {
         if (i < 0 || j < 0 || i >= width || j >= height)
             return 255;
         return pixels[static_cast<std::size_t>(j) * stride +
                       static_cast<std::size_t>(i) * Channels + static_cast<std::size_t>(channel)];
     };
 
+    // For each pixel of a row: where it comes from, and the fractions, repeated per channel.
+    std::vector<Fixed> across(static_cast<std::size_t>(width));
+    std::vector<Fixed> down(static_cast<std::size_t>(width));
+    std::vector<std::uint16_t> fractionAcross(bytes);
+    std::vector<std::uint16_t> fractionDown(bytes);
     for (int y = 0; y < height; ++y) {
         // Pixel centres lie at half-pixel positions: the result's first pixel of this row, turned
         // back onto the page, in page pixel coordinates.
@@ -80,32 +101,50 @@ void rotate(const Bitmap& page, Bitmap& out, double radians)
         const double dy = y + 0.5 - centreY;
         Fixed u = fixed<Fixed>(centreX + dx * cosine + dy * sine - 0.5);
         Fixed v = fixed<Fixed>(centreY - dx * sine + dy * cosine - 0.5);
-        std::uint8_t* to = out.row(y);
-        for (int x = 0; x < width; ++x, u += stepU, v += stepV, to += Channels) {
-            const Fixed i = u >> kFractionBits; // floor, also below zero
-            const Fixed j = v >> kFractionBits;
-            const int fx = static_cast<int>((u >> (kFractionBits - 8)) & 255);
-            const int fy = static_cast<int>((v >> (kFractionBits - 8)) & 255);
-            const int w00 = (256 - fx) * (256 - fy);
-            const int w01 = fx * (256 - fy);
-            const int w10 = (256 - fx) * fy;
-            const int w11 = fx * fy;
-            if (i >= 0 && j >= 0 && i < width - 1 && j < height - 1) {
-                const std::uint8_t* a = pixels + static_cast<std::size_t>(j) * stride +
-                                        static_cast<std::size_t>(i) * Channels;
-                const std::uint8_t* b = a + stride;
-                for (int k = 0; k < Channels; ++k)
-                    to[k] =
-                        static_cast<std::uint8_t>((a[k] * w00 + a[k + Channels] * w01 + b[k] * w10 +
-                                                   b[k + Channels] * w11 + 32768) >>
-                                                  16);
-            } else {
-                for (int k = 0; k < Channels; ++k)
-                    to[k] = static_cast<std::uint8_t>(
-                        (sample(i, j, k) * w00 + sample(i + 1, j, k) * w01 +
-                         sample(i, j + 1, k) * w10 + sample(i + 1, j + 1, k) * w11 + 32768) >>
-                        16);
+        for (std::size_t x = 0; x < static_cast<std::size_t>(width); ++x, u += stepU, v += stepV) {
+            across[x] = u >> kFractionBits; // floor, also below zero
+            down[x] = v >> kFractionBits;
+            const auto fx = static_cast<std::uint16_t>((u >> (kFractionBits - 8)) & 255);
+            const auto fy = static_cast<std::uint16_t>((v >> (kFractionBits - 8)) & 255);
+            for (std::size_t k = 0; k < Channels; ++k) {
+                fractionAcross[Channels * x + k] = fx;
+                fractionDown[Channels * x + k] = fy;
             }
+        }
+        const auto inside = [&](Fixed i, Fixed j) {
+            return i >= 0 && j >= 0 && i < width - 1 && j < height - 1;
+        };
+
+        std::uint8_t* to = out.row(y);
+        for (int x = 0; x < width;) {
+            const Fixed i = across[static_cast<std::size_t>(x)];
+            const Fixed j = down[static_cast<std::size_t>(x)];
+            if (!inside(i, j)) {
+                const auto at = static_cast<std::size_t>(x) * Channels;
+                for (int k = 0; k < Channels; ++k)
+                    to[at + k] =
+                        bilinear(sample(i, j, k), sample(i + 1, j, k), sample(i, j + 1, k),
+                                 sample(i + 1, j + 1, k), fractionAcross[at], fractionDown[at]);
+                ++x;
+                continue;
+            }
+            int end = x + 1;
+            while (end < width && down[static_cast<std::size_t>(end)] == j &&
+                   across[static_cast<std::size_t>(end)] - end == i - x &&
+                   inside(across[static_cast<std::size_t>(end)], j))
+                ++end;
+            // Page bytes for result byte b of this run: top[b], top[b + Channels], and the same
+            // one row down.
+            const std::uint8_t* top = pixels + static_cast<std::size_t>(j) * stride +
+                                      static_cast<std::size_t>(i - x) * Channels;
+            const std::uint8_t* bottom = top + stride;
+            const std::uint16_t* fx = fractionAcross.data();
+            const std::uint16_t* fy = fractionDown.data();
+            for (std::size_t b = static_cast<std::size_t>(x) * Channels;
+                 b < static_cast<std::size_t>(end) * Channels; ++b)
+                to[b] = bilinear(top[b], top[b + Channels], bottom[b], bottom[b + Channels], fx[b],
+                                 fy[b]);
+            x = end;
         }
     }
 }
