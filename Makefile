@@ -4,7 +4,7 @@ BUILD ?= build
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build test run test-asan package fuzz format format-check clean
+.PHONY: all deps configure build test run test-asan test-tsan package fuzz format format-check clean
 
 all: build
 
@@ -23,6 +23,11 @@ test: build
 # The same tests under AddressSanitizer and UndefinedBehaviorSanitizer.
 test-asan:
 	$(MAKE) test BUILD=build-asan CMAKE_FLAGS="-DPW_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DPW_BUILD_BENCH=OFF"
+
+# The scanner, PDF and program tests under ThreadSanitizer: the layers that run threads.
+test-tsan:
+	$(MAKE) build BUILD=build-tsan CMAKE_FLAGS="-DPW_TSAN=ON -DPW_BUILD_BENCH=OFF"
+	ctest --test-dir build-tsan --output-on-failure -j $(JOBS) -L '^test_(scan|pdf|app)$$'
 
 # The Debian package: $(BUILD)/pagewren_<version>_<arch>.deb
 package: build
@@ -45,4 +50,4 @@ format-check:
 	git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
 
 clean:
-	rm -rf build build-asan build-fuzz
+	rm -rf build build-asan build-tsan build-fuzz

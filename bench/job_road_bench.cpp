@@ -44,6 +44,7 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
@@ -105,6 +106,44 @@ struct JobTimes {
     double saveMax = 0;
     double peakMiB = 0; // VmHWM
     std::size_t pdfBytes = 0;
+    // The longest the user-interface thread kept a 10 ms timer waiting beyond its time, while
+    // the scanner worked and from Close to the PDF.
+    double stallScan = 0;
+    double stallClose = 0;
+};
+
+// Measures how late a 10 ms timer on the user-interface thread fires: the longest time the
+// window could not have answered.
+class StallMeter {
+public:
+    StallMeter()
+    {
+        m_timer.setInterval(std::chrono::milliseconds(10));
+        m_timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            const auto now = Clock::now();
+            m_worst = std::max(m_worst, seconds(now - m_last) - 0.010);
+            m_last = now;
+        });
+    }
+    void start()
+    {
+        m_last = Clock::now();
+        m_worst = 0;
+        m_timer.start();
+    }
+    // The worst lateness since start, and a fresh start.
+    double take()
+    {
+        const double worst = std::max(m_worst, seconds(Clock::now() - m_last) - 0.010);
+        start();
+        return std::max(0.0, worst);
+    }
+
+private:
+    QTimer m_timer;
+    Clock::time_point m_last;
+    double m_worst = 0;
 };
 
 // A scanner that delivers the script's pages at its rate, each read from one of the source pages
@@ -282,8 +321,11 @@ JobTimes runScriptedJob(const JobScript& script, const std::string& way)
     runUntil([&] { return !twain.IsListing(); });
     job.acPDFActionExecute();
     runUntil([&] { return view.state == pagewren::JobState::Open; });
+    StallMeter stalls;
+    stalls.start();
     job.acScanExecute();
     runUntil([&] { return completed; });
+    times.stallScan = stalls.take();
     times.saveMean /= std::max(script.pages, 1);
 
     if (job.PageFiles.size() != static_cast<std::size_t>(script.pages))
@@ -294,6 +336,7 @@ JobTimes runScriptedJob(const JobScript& script, const std::string& way)
     job.acPDFActionExecute();
     runUntil([&] { return closed; });
     const auto done = Clock::now();
+    times.stallClose = stalls.take();
     times.close = seconds(done - close);
     times.total = seconds(done - scanner->firstPage());
     times.pdfBytes = static_cast<std::size_t>(fs::file_size(pdf));
@@ -321,9 +364,10 @@ StringList pagesIn(const fs::path& folder)
 void print(const std::string& way, const JobTimes& t)
 {
     std::printf("%-5s %d pages: close %.3f s, total %.3f s, %.1f ms/page, save %.1f ms/page "
-                "(max %.1f), peak %.1f MiB, PDF %zu bytes\n",
+                "(max %.1f), peak %.1f MiB, PDF %zu bytes, stall %.1f ms scanning, %.1f ms "
+                "closing\n",
                 way.c_str(), t.pages, t.close, t.total, 1000 * t.total / t.pages, 1000 * t.saveMean,
-                1000 * t.saveMax, t.peakMiB, t.pdfBytes);
+                1000 * t.saveMax, t.peakMiB, t.pdfBytes, 1000 * t.stallScan, 1000 * t.stallClose);
     std::fflush(stdout);
 }
 
@@ -375,12 +419,15 @@ JobTimes runChild(const std::vector<std::string>& arguments)
     double perPage = 0;
     if (std::sscanf(output.c_str(),
                     "%15s %d pages: close %lf s, total %lf s, %lf ms/page, save %lf ms/page "
-                    "(max %lf), peak %lf MiB, PDF %zu bytes",
+                    "(max %lf), peak %lf MiB, PDF %zu bytes, stall %lf ms scanning, %lf ms "
+                    "closing",
                     way, &t.pages, &t.close, &t.total, &perPage, &t.saveMean, &t.saveMax,
-                    &t.peakMiB, &t.pdfBytes) != 9)
+                    &t.peakMiB, &t.pdfBytes, &t.stallScan, &t.stallClose) != 11)
         throw std::runtime_error("a measuring run failed: " + output);
     t.saveMean /= 1000;
     t.saveMax /= 1000;
+    t.stallScan /= 1000;
+    t.stallClose /= 1000;
     std::fputs(output.c_str(), stdout);
     std::fflush(stdout);
     return t;
@@ -408,6 +455,7 @@ void compare(const Options& options, const std::vector<std::string>& passOn)
     const std::string& first = options.ways[0];
     const std::string& other = options.ways[1];
     std::vector<double> closeAhead, closeOld, totalAhead, totalOld, totalRatio, saveAhead, saveOld;
+    double stallAhead = 0, stallOld = 0;
     double peakAhead = 0, peakOld = 0;
     std::size_t bytesAhead = 0, bytesOld = 0;
     for (int round = 1; round <= options.rounds; ++round) {
@@ -432,6 +480,8 @@ void compare(const Options& options, const std::vector<std::string>& passOn)
         totalRatio.push_back(a.total / o.total);
         saveAhead.push_back(a.saveMean);
         saveOld.push_back(o.saveMean);
+        stallAhead = std::max({stallAhead, a.stallScan, a.stallClose});
+        stallOld = std::max({stallOld, o.stallScan, o.stallClose});
         peakAhead = std::max(peakAhead, a.peakMiB);
         peakOld = std::max(peakOld, o.peakMiB);
         bytesAhead = a.pdfBytes;
@@ -458,6 +508,8 @@ void compare(const Options& options, const std::vector<std::string>& passOn)
                 1000 * pagewren::bench::Median(saveAhead), g,
                 1000 * pagewren::bench::Median(saveOld));
     std::printf("peak   %s %.1f MiB  %s %.1f MiB\n", f, peakAhead, g, peakOld);
+    std::printf("stall  %s %.1f ms  %s %.1f ms (worst over all rounds, target 50 ms)\n", f,
+                1000 * stallAhead, g, 1000 * stallOld);
     std::printf("PDF    %s %zu bytes  %s %zu bytes (%.1f %%)\n", f, bytesAhead, g, bytesOld,
                 100.0 * (static_cast<double>(bytesAhead) / static_cast<double>(bytesOld) - 1));
 }

@@ -7,6 +7,7 @@
 #include "app/LineEdit.h"
 #include "app/OptionsMenu.h"
 #include "app/PdfJob.h"
+#include "app/SettingsSaver.h"
 #include "app/StatusLine.h"
 #include "app/TrayAvailability.h"
 #include "app/TrayIcon.h"
@@ -235,7 +236,10 @@ void TUIPGWN::FormCreate()
     m_placement = std::make_unique<WindowPlacement>(*Reg, *this);
 
     TApplicationCache& cache = m_shared.AppCache;
-    cache.AutoSave = true;
+    // Changes are saved after a quiet moment; a failed save is told in the status line, once.
+    m_settingsSaver = std::make_unique<SettingsSaver>(cache);
+    connect(m_settingsSaver.get(), &SettingsSaver::failed, this,
+            [this](const QString& message) { showStatus(message.toStdString(), 10); });
     if (cache.getOutputFolder().empty())
         storeSetting([&] { cache.setOutputFolder(m_shared.WorkFolder); });
     txtOutputFolder->setText(qt(cache.getOutputFolder()));
@@ -334,8 +338,8 @@ void TUIPGWN::reportKeptAsideFiles()
 
 void TUIPGWN::storeSetting(const std::function<void()>& store)
 {
-    // A setting that cannot be written must not stop the window from coming up: the status
-    // line tells why, and the program goes on with the value in memory.
+    // A value the settings file cannot hold is refused; the status line tells why, and the
+    // program goes on with the previous value.
     try {
         store();
     } catch (const std::exception& error) {
@@ -542,7 +546,7 @@ void TUIPGWN::acExitExecute()
     }
     ExitRequested = true;
     // Exit ends the program even when the settings cannot be written; the user is told why.
-    Guarded([this] { m_shared.AppCache.Save(); });
+    Guarded([this] { m_settingsSaver->saveNow(); });
     close();
     emit exitDone();
 }
@@ -559,12 +563,14 @@ void TUIPGWN::TrayIconDblClick()
     toggleTray();
 }
 
+// A text the settings file cannot hold is refused in the status line, never in a box per
+// keystroke.
 void TUIPGWN::txtOutputFolderChange()
 {
     if (!Loaded)
         return;
     m_job->outputFolderEdited(outputFolderText());
-    m_shared.AppCache.setOutputFolder(outputFolderText());
+    storeSetting([this] { m_shared.AppCache.setOutputFolder(outputFolderText()); });
 }
 
 void TUIPGWN::txtSubPathChange()
@@ -572,13 +578,13 @@ void TUIPGWN::txtSubPathChange()
     if (!Loaded)
         return;
     m_job->subPathEdited(subPathText());
-    m_shared.AppCache.setSubPath(subPathText());
+    storeSetting([this] { m_shared.AppCache.setSubPath(subPathText()); });
 }
 
 void TUIPGWN::chkAutoScanClick()
 {
     if (Loaded)
-        m_shared.AppCache.setAutoScan(chkAutoScan->isChecked());
+        storeSetting([this] { m_shared.AppCache.setAutoScan(chkAutoScan->isChecked()); });
 }
 
 void TUIPGWN::openFolderIfExists(const std::string& folder)

@@ -25,6 +25,7 @@ class OptionsMenu;
 class PdfJob;
 class Registry;
 class ScanDriver;
+class SettingsSaver;
 class StatusLine;
 class TrayAvailability;
 class TrayIcon;
@@ -104,6 +105,7 @@ public:
     TwainComponent& twainComponent() { return *twain; }
     QMenu& trayMenu() { return *pmnuTray; }
     OptionsMenu& optionsMenu() { return *m_options; }
+    SettingsSaver& settingsSaver() { return *m_settingsSaver; }
 
     // False while the window is being created: the edits' handlers and the placement's saving
     // do nothing then.
@@ -166,6 +168,8 @@ private:
     QAction* mnuAbout = nullptr;
     OptionsMenu* m_options = nullptr;
 
+    // Writes the settings after a quiet moment, off this thread.
+    std::unique_ptr<SettingsSaver> m_settingsSaver;
     std::unique_ptr<TVMKReg> Reg;
     std::unique_ptr<CFileDir> FileDir;
     std::unique_ptr<TVMKScan> Scanner;

@@ -2,15 +2,19 @@
 
 #include "platform/PosixFiles.h"
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDir>
 #include <QFileDialog>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QThread>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -35,6 +39,9 @@ namespace {
 
 constexpr int kFileManagerTimeoutMs = 5000;
 constexpr std::size_t kMaxTrashedName = 230;
+
+// Reveals sent to the file manager whose answer has not come yet, in the whole process.
+std::atomic<int> revealsWaiting{0};
 
 // xdg-open runs detached: it may stay alive for as long as the opened window does.
 bool xdgOpen(const QString& target)
@@ -210,6 +217,14 @@ bool trashInto(const fs::path& trash, const fs::path& item, const std::string& r
     return false;
 }
 
+bool openFolderOf(const std::string& path)
+{
+    std::error_code error;
+    if (path.empty() || !fs::is_directory(path, error))
+        return false;
+    return xdgOpen(fileUri(absolutePath(path)));
+}
+
 } // namespace
 
 bool DesktopShell::moveToTrash(const std::string& path)
@@ -246,26 +261,45 @@ bool DesktopShell::revealFile(const std::string& path)
     const fs::path file = absolutePath(path);
     if (file.empty())
         return false;
+    const std::string folder = file.parent_path().string();
+    // The answer comes through the event loop of the application's thread; without one, only
+    // the folder can be shown.
+    QCoreApplication* application = QCoreApplication::instance();
+    if (!application || application->thread() != QThread::currentThread())
+        return openFolderOf(folder);
+    auto bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return openFolderOf(folder);
+
     auto call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"),
                                                QStringLiteral("/org/freedesktop/FileManager1"),
                                                QStringLiteral("org.freedesktop.FileManager1"),
                                                QStringLiteral("ShowItems"));
     call << QStringList{fileUri(file)} << QString();
-    auto bus = QDBusConnection::sessionBus();
-    if (bus.isConnected()) {
-        const auto reply = bus.call(call, QDBus::Block, kFileManagerTimeoutMs);
-        if (reply.type() == QDBusMessage::ReplyMessage)
-            return true;
-    }
-    return openFolder(file.parent_path().string());
+    // A file manager that starts slowly or hangs must not hold up the window: the call is sent
+    // and the answer handled when it comes. The watcher belongs to the application, so one still
+    // waiting at the end goes with it.
+    auto* watcher =
+        new QDBusPendingCallWatcher(bus.asyncCall(call, kFileManagerTimeoutMs), application);
+    ++revealsWaiting;
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, application, [watcher, folder] {
+        watcher->deleteLater();
+        --revealsWaiting;
+        // No file manager on the bus, an error, or no answer in time.
+        if (watcher->isError())
+            openFolderOf(folder);
+    });
+    return true;
+}
+
+int DesktopShell::revealsInFlight()
+{
+    return revealsWaiting;
 }
 
 bool DesktopShell::openFolder(const std::string& path)
 {
-    std::error_code error;
-    if (path.empty() || !fs::is_directory(path, error))
-        return false;
-    return xdgOpen(fileUri(absolutePath(path)));
+    return openFolderOf(path);
 }
 
 std::optional<std::string> DesktopShell::browseForFolder(const std::string& title)

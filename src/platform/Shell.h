@@ -12,7 +12,8 @@ public:
 
     // Moves a file or folder with its contents to the user's trash. False when nothing was moved.
     virtual bool moveToTrash(const std::string& path) = 0;
-    // Shows the file selected in the file manager, or at least opens its folder.
+    // Shows the file selected in the file manager, or at least opens its folder. Never waits
+    // for the file manager: true when the request is on its way.
     virtual bool revealFile(const std::string& path) = 0;
     // Opens a folder in the file manager.
     virtual bool openFolder(const std::string& path) = 0;

@@ -113,6 +113,13 @@ void SimulatedDriver::blockEndBatch()
     m_released = false;
 }
 
+void SimulatedDriver::blockNextListing()
+{
+    std::lock_guard lock(m_mutex);
+    m_blockListing = true;
+    m_released = false;
+}
+
 void SimulatedDriver::release()
 {
     // Notified under the lock: once a blocked call returns, the driver may be destroyed.
@@ -120,6 +127,7 @@ void SimulatedDriver::release()
     m_released = true;
     m_blockTransfer.reset();
     m_blockEndBatch = false;
+    m_blockListing = false;
     m_changed.notify_all();
 }
 
@@ -211,7 +219,13 @@ bool SimulatedDriver::isManagerOpen() const
 
 std::vector<std::string> SimulatedDriver::sourceNames()
 {
-    std::lock_guard lock(m_mutex);
+    std::unique_lock lock(m_mutex);
+    if (std::exchange(m_blockListing, false)) {
+        ++m_blocked;
+        m_changed.notify_all();
+        m_changed.wait(lock, [&] { return m_released; });
+        --m_blocked;
+    }
     if (!m_managerOpen)
         throw ScanFailure(twain::DG_CONTROL, twain::DAT_IDENTITY, twain::MSG_GETFIRST,
                           twain::TWRC_FAILURE, twain::TWCC_SEQERROR, "The manager is not open");

@@ -49,6 +49,8 @@ public:
     enum class Block { UntilAborted, UntilReleased };
     void blockNextTransfer(Block how);
     void blockEndBatch();
+    // The next listing blocks until release, as a backend that waits for a network can.
+    void blockNextListing();
     void release();
     // Waits until a call is blocked, at most the given time; false when none got blocked.
     bool waitUntilBlocked(std::chrono::milliseconds limit) const;
@@ -95,6 +97,7 @@ private:
     mutable std::condition_variable m_changed;
     std::optional<Block> m_blockTransfer;
     bool m_blockEndBatch = false;
+    bool m_blockListing = false;
     bool m_released = false;
     bool m_aborted = false;
     int m_blocked = 0;

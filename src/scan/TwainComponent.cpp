@@ -340,10 +340,11 @@ void TwainComponent::listingTimedOut()
     m_driver = freshDriver();
     m_listing = false;
     m_closeAfterListing = false;
-    m_listingError =
-        "No scanner answered within " +
-        std::to_string(std::chrono::duration_cast<std::chrono::seconds>(m_listingTimeout).count()) +
-        " seconds. Check that the scanner is switched on and connected.";
+    const auto seconds =
+        std::max<long long>(1, std::chrono::ceil<std::chrono::seconds>(m_listingTimeout).count());
+    m_listingError = "No scanner answered within " + std::to_string(seconds) +
+                     (seconds == 1 ? " second" : " seconds") +
+                     ". Check that the scanner is switched on and connected.";
     emit sourcesListed();
 }
 
@@ -605,6 +606,9 @@ bool TwainComponent::transferPages(const std::shared_ptr<Run>& run, const Settin
             }))
             return false;
 
+        // A scanner that stopped answering is asked for nothing more.
+        if (failure && stalled)
+            return true;
         const int pending = empty ? 0 : driver.pendingPages();
         int numImages = pending;
         skip = false;

@@ -61,19 +61,35 @@ std::string TApplicationCache::ToXML() const
 
 bool TApplicationCache::Save()
 {
-    // Replacing a file that could not be read would lose every setting in it.
-    if (m_unreadFileKept) {
-        if (exists())
-            throw Error("File " + CacheFile +
-                        " could not be saved: it could not be read at start. " + m_loadError);
+    const SettingsWrite write = prepareSave();
+    write.run();
+    written(write);
+    return true;
+}
+
+SettingsWrite TApplicationCache::prepareSave() const
+{
+    // Replacing a file that could not be read would lose every setting in it: the write checks.
+    std::string unread;
+    if (m_unreadFileKept)
+        unread = m_loadError.empty() ? "It could not be read." : m_loadError;
+    return SettingsWrite(CacheFile, Table.FileText(CacheFile), unread);
+}
+
+void TApplicationCache::written(const SettingsWrite& write)
+{
+    // The unread file was gone when this write ran: what is there now is ours.
+    if (write.guardsUnreadFile())
         m_unreadFileKept = false;
-    }
-    return Table.SaveToFile(CacheFile);
 }
 
 void TApplicationCache::Changed()
 {
-    if (AutoSave)
+    if (!AutoSave)
+        return;
+    if (OnChanged)
+        OnChanged();
+    else
         Save();
 }
 

@@ -2,7 +2,9 @@
 
 #include "settings/AppCacheBase.h"
 #include "settings/HashTableXML.h"
+#include "settings/SettingsWrite.h"
 
+#include <functional>
 #include <string>
 
 namespace pagewren {
@@ -19,6 +21,8 @@ class SpecialFolders;
 // for as long as it stays there.
 //
 // Paths keep their bytes: a settings folder whose name is not UTF-8 works as any other.
+//
+// Use it on one thread. A write taken with prepareSave may run on any other.
 class TApplicationCache : public TApplicationCacheBase {
 public:
     // The settings folder of the running system.
@@ -31,10 +35,16 @@ public:
     // THashStringTableXML::SaveToFile, and Error while a file that could not be read at start is
     // still in place.
     bool Save() override;
+    // What Save would write now, for writing elsewhere (another thread, later); report a
+    // successful run to written(). Throws Error("File <CacheFile> could not be saved.") when the
+    // settings do not make a well-formed file.
+    SettingsWrite prepareSave() const;
+    // A write taken from this cache has replaced the file.
+    void written(const SettingsWrite& write);
 
     std::string getVar(const std::string& Name) const;
-    // Stores Value; with AutoSave on, saves when the value changed or Value is "". Save errors
-    // leave here; the table keeps the new value either way.
+    // Stores Value; with AutoSave on, saves when the value changed or Value is "" (or tells
+    // OnChanged, when set). Save errors leave here; the table keeps the new value either way.
     //
     // A value the XML file cannot hold (control characters other than tab and line breaks,
     // bytes that are not UTF-8) or a Name that is no XML name is refused whether or not AutoSave
@@ -71,8 +81,13 @@ public:
     // The root element's name, "AppCache".
     const std::string CollectionName = "AppCache";
 
+    // When set, a change with AutoSave on calls this instead of saving at once: its owner saves
+    // when it suits (after a quiet moment, away from the user-interface thread).
+    std::function<void()> OnChanged;
+
 protected:
-    // Runs after every setVar that stored something or was given "": saves when AutoSave is on.
+    // Runs after every setVar that stored something or was given "": with AutoSave on, tells
+    // OnChanged or saves.
     void Changed();
 
 private:

@@ -180,7 +180,7 @@ bool THashStringTableXML::CanStore(const std::string& Key, const std::string& Va
     return Value.empty() || (entry->children && entryValue(doc.get(), entry->children) == Value);
 }
 
-bool THashStringTableXML::SaveToFile(const std::string& FileName) const
+std::string THashStringTableXML::FileText(const std::string& FileName) const
 {
     std::string text = ToXML();
     // The text is only malformed when a key or the root name is no XML name, or a value holds
@@ -189,7 +189,12 @@ bool THashStringTableXML::SaveToFile(const std::string& FileName) const
         throw Error("File " + FileName + " could not be saved.");
     if (GetKeys().empty())
         text = "<" + CollectionName + "/>";
-    writeFileAtomically(FileName, text);
+    return text;
+}
+
+bool THashStringTableXML::SaveToFile(const std::string& FileName) const
+{
+    writeFileAtomically(FileName, FileText(FileName));
     return true;
 }
 

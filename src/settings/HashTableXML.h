@@ -34,10 +34,12 @@ public:
     // read, or Error("Could not load XML from file <FileName>.  Are you sure it exists and is it
     // well formed?"); the entries are then unchanged.
     void LoadFromFile(const std::string& FileName);
-    // Writes the file form: one line of UTF-8 without byte-order mark or declaration, the root as
-    // an empty-element tag when there are no entries. Returns true. Throws Error("File <FileName>
-    // could not be saved.") when a key or the root name is no XML name (the file is not touched),
-    // or the file-creation error. The file is replaced atomically.
+    // The file form: one line of UTF-8 without byte-order mark or declaration, the root as an
+    // empty-element tag when there are no entries. Throws Error("File <FileName> could not be
+    // saved.") when a key or the root name is no XML name.
+    std::string FileText(const std::string& FileName) const;
+    // Writes FileText to the file, replacing it atomically. Returns true. Throws the errors of
+    // FileText (the file is not touched) or the file-creation error.
     bool SaveToFile(const std::string& FileName) const;
 
     // Whether the file form can hold Key with Value: written as the file form writes it, the entry

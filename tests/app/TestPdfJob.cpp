@@ -8,10 +8,12 @@
 #include "image/DWImage.h"
 #include "image/PackBitsTiff.h"
 #include "pdf/BackgroundConverter.h"
+#include "platform/FolderLock.h"
 #include "scan/SaneDriver.h"
 #include "scan/SimulatedDriver.h"
 #include "scan/TwainComponent.h"
 #include "scan/VMKScan.h"
+#include "util/JobFiles.h"
 
 #include <QCoreApplication>
 #include <QLocale>
@@ -23,6 +25,7 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -76,6 +79,8 @@ protected:
         job = std::make_unique<PdfJob>(view, *scanner, *twain, *settings.shared, platform.shell,
                                        platform.prompts);
         job->setClock([this] { return clock; });
+        if (configure)
+            configure(*twain);
         QObject::connect(job.get(), &PdfJob::scanFinished, [this] {
             ++completes;
             pagesAtScanEnd = job->PageFiles.size();
@@ -145,6 +150,8 @@ protected:
     std::unique_ptr<TVMKScan> scanner;
     std::unique_ptr<PdfJob> job;
     QDateTime clock = kOpened;
+    // Settings of the scanner component made before the first listing starts.
+    std::function<void(TwainComponent&)> configure;
     int completes = 0;
     std::size_t pagesAtScanEnd = 0;
     std::vector<std::string> errors;
@@ -753,6 +760,296 @@ TEST_F(CleanJobTest, BlankPagesAreLeftOutAndNamedAtClose)
     EXPECT_EQ(view.image, 2) << view.lastStatus();
     EXPECT_EQ(view.lastStatus(), "Ready...");
     EXPECT_EQ(test::pageSizes(outputBase() / "20091023153105.pdf").size(), 2U);
+}
+
+// One run of the job control with its own home and simulated scanners, for the cases that each
+// need a fresh start.
+struct JobWorld {
+    explicit JobWorld(const std::vector<std::string>& sources)
+    {
+        auto made = std::make_unique<SimulatedDriver>();
+        for (const auto& name : sources)
+            made->addSource(name);
+        driver = made.get();
+        twain = std::make_unique<TwainComponent>(std::move(made));
+        scanner = std::make_unique<TVMKScan>(*twain, platform.prompts);
+        job = std::make_unique<PdfJob>(view, *scanner, *twain, *settings.shared, platform.shell,
+                                       platform.prompts);
+        job->setClock([] { return kOpened; });
+        scanner->OnImageSaved =
+            [this, jobHandler = scanner->OnImageSaved](TVMKScan& s, const std::string& path) {
+                saved.push_back(path);
+                jobHandler(s, path);
+            };
+        QObject::connect(job.get(), &PdfJob::scanFinished, [this] { ++scans; });
+        QObject::connect(job.get(), &PdfJob::closeFinished, [this] { ++closes; });
+        job->lookForScanners();
+        waitFor([this] { return !twain->IsListing(); });
+    }
+
+    ~JobWorld() { exit(); }
+
+    // What Exit does to the job: questions withdrawn, then the window's parts go.
+    void exit()
+    {
+        if (!job)
+            return;
+        job->prepareExit();
+        driver->release();
+        job.reset();
+        scanner.reset();
+        twain.reset();
+    }
+
+    void addPages(int count)
+    {
+        for (int i = 0; i < count; ++i)
+            driver->addPage(page(300 + 10 * i));
+    }
+
+    fs::path outputBase() const { return home.home() / "Desktop" / "Pagewren"; }
+
+    // Every page that was saved is in a PDF that was made, or still on the disk outside the
+    // trash; a job folder is in the trash only beside a PDF with every one of its pages.
+    void expectNoPageLost() const
+    {
+        const fs::path trashed = home.data() / "Trash" / "files";
+        for (const std::string& page : saved) {
+            if (fs::exists(page))
+                continue;
+            const fs::path path(page);
+            EXPECT_TRUE(fs::exists(trashed / path.parent_path().filename() / path.filename()))
+                << page << " is gone";
+        }
+        std::error_code error;
+        for (const auto& folder : fs::directory_iterator(trashed, error)) {
+            if (!folder.is_directory())
+                continue;
+            std::size_t pages = 0;
+            for (const auto& file : fs::directory_iterator(folder.path()))
+                pages += JobFiles::PageNumber(file.path().filename().string()).has_value();
+            const fs::path pdf = outputBase() / (folder.path().filename().string() + ".pdf");
+            ASSERT_TRUE(fs::exists(pdf)) << folder.path() << " was trashed without a PDF";
+            EXPECT_EQ(test::pageSizes(pdf).size(), pages) << pdf;
+        }
+    }
+
+    test::TestHome home;
+    test::TestPlatform platform{home};
+    test::TestSettings settings{platform};
+    test::RecordingView view;
+    SimulatedDriver* driver = nullptr;
+    std::unique_ptr<TwainComponent> twain;
+    std::unique_ptr<TVMKScan> scanner;
+    std::unique_ptr<PdfJob> job;
+    StringList saved;
+    int scans = 0;
+    int closes = 0;
+};
+
+TEST(PdfJobReentry, NoActionDuringAQuestionOrAScanLosesAPage)
+{
+    enum class Moment { Confirming, Choosing, Scanning };
+    enum class Action { Close, Open, Source, Scan, Exit };
+    const auto act = [](JobWorld& w, Action action) {
+        switch (action) {
+        case Action::Close:
+        case Action::Open:
+            w.job->acPDFActionExecute();
+            break;
+        case Action::Source:
+            w.job->acSourceExecute();
+            break;
+        case Action::Scan:
+            w.job->acScanExecute();
+            break;
+        case Action::Exit:
+            w.exit();
+            break;
+        }
+    };
+    for (const Moment moment : {Moment::Confirming, Moment::Choosing, Moment::Scanning}) {
+        for (const Action action :
+             {Action::Close, Action::Open, Action::Source, Action::Scan, Action::Exit}) {
+            SCOPED_TRACE(testing::Message() << "moment " << static_cast<int>(moment) << ", action "
+                                            << static_cast<int>(action));
+            JobWorld w({"Scanner A", "Scanner B"});
+            w.settings.cache->setDefaultDevice("Scanner A");
+            // A job with two pages already in it.
+            w.addPages(2);
+            w.job->acPDFActionExecute();
+            ASSERT_TRUE(waitFor([&] { return w.view.image == 1; }));
+            w.job->acScanExecute();
+            ASSERT_TRUE(waitFor([&] { return w.scans == 1; }));
+            ASSERT_EQ(w.saved.size(), 2U);
+
+            w.addPages(3);
+            switch (moment) {
+            case Moment::Confirming:
+                w.platform.prompts.hold = true;
+                w.job->acScanExecute();
+                ASSERT_EQ(w.platform.prompts.openQuestions(), 1U);
+                break;
+            case Moment::Choosing:
+                w.view.holdChoice = true;
+                w.job->acSourceExecute();
+                ASSERT_TRUE(waitFor([&] { return static_cast<bool>(w.view.openChoice); }));
+                break;
+            case Moment::Scanning:
+                // The second page of the scan does not come until released.
+                w.scanner->OnImageAcquired = [&](TVMKScan&, const Bitmap&) {
+                    w.scanner->OnImageAcquired = nullptr;
+                    w.driver->blockNextTransfer(SimulatedDriver::Block::UntilReleased);
+                };
+                w.job->acScanExecute();
+                ASSERT_TRUE(waitFor([&] { return w.driver->waitUntilBlocked({}); }));
+                break;
+            }
+            // While the user is asked, the job's actions wait; Exit never does.
+            if (moment != Moment::Scanning && action != Action::Exit) {
+                EXPECT_TRUE(w.view.waiting);
+                EXPECT_FALSE(w.view.pdfActionEnabled);
+                EXPECT_FALSE(w.view.sourceEnabled);
+                EXPECT_FALSE(w.view.scanEnabled);
+            }
+
+            act(w, action);
+            if (w.job) {
+                // The moment ends: the user answers, the scanner goes on.
+                w.platform.prompts.answerOpen(true);
+                w.view.finishChoice();
+                w.driver->release();
+                ASSERT_TRUE(waitFor([&] {
+                    return !w.scanner->IsConfirming() && !w.scanner->IsScanning() &&
+                           !w.twain->IsBusy() && !w.job->isClosing() && !w.job->waitingForUser();
+                })) << w.view.lastStatus();
+                QCoreApplication::processEvents();
+                ASSERT_TRUE(waitFor([&] {
+                    return !w.job->isClosing() && !w.scanner->IsScanning() && !w.twain->IsBusy();
+                }));
+                EXPECT_EQ(w.platform.prompts.openQuestions(), 0U);
+            } else {
+                EXPECT_EQ(w.platform.prompts.openQuestions(), 0U);
+            }
+            w.expectNoPageLost();
+            if (moment != Moment::Scanning && action != Action::Exit) {
+                EXPECT_NE(std::find(w.view.statuses.begin(), w.view.statuses.end(),
+                                    "Answer the question in the open window first."),
+                          w.view.statuses.end());
+            }
+        }
+    }
+}
+
+TEST_F(PdfJobTest, AJobFolderThatHoldsAPageTheJobDidNotListStaysOutOfTheTrash)
+{
+    SimulatedDriver& driver = startSimulated({"Scanner A"});
+    driver.addPage(page(300));
+    open();
+    scan();
+    const fs::path folder = fs::path(job->PageFiles.front()).parent_path();
+    // A page that came some other way: never sent to the trash unseen.
+    fs::copy_file(job->PageFiles.front(), folder / "img_007.tif");
+    close();
+    EXPECT_EQ(view.image, 2) << view.lastStatus();
+    EXPECT_EQ(test::pageSizes(outputBase() / "20091023153005.pdf").size(), 1U);
+    EXPECT_TRUE(fs::exists(folder / "img_007.tif"));
+    EXPECT_FALSE(fs::exists(folder / "img_001.tif"));
+    EXPECT_TRUE(fs::exists(trash() / "files" / "img_001.tif"));
+}
+
+TEST_F(PdfJobTest, APageWhoseFinalNameAPowerCutLostIsTakenBack)
+{
+    SimulatedDriver& driver = startSimulated({"Scanner A"});
+    driver.addPage(page(300));
+    driver.addPage(page(600));
+    open();
+    scan();
+    const fs::path folder = fs::path(job->PageFiles.front()).parent_path();
+    // The second page made it to the disk only under its partial name.
+    fs::rename(folder / "img_002.tif", folder / ".img_002.tif.part");
+    // And a write cut short left a partial page that is no picture.
+    test::writeFile(folder / ".img_003.tif.part", "II*\0cut");
+    job.reset();
+    scanner.reset();
+    twain.reset();
+    view = test::RecordingView();
+
+    startSimulated({"Scanner A"});
+    ASSERT_TRUE(resume());
+    EXPECT_EQ(job->PageFiles,
+              (StringList{(folder / "img_001.tif").string(), (folder / "img_002.tif").string()}));
+    close();
+    EXPECT_EQ(view.image, 2) << view.lastStatus();
+    const auto sizes = test::pageSizes(outputBase() / "20091023153005.pdf");
+    ASSERT_EQ(sizes.size(), 2U);
+    EXPECT_NEAR(sizes[1].width, 144, 0.5);
+}
+
+TEST_F(PdfJobTest, AJobAnotherRunningPagewrenHoldsIsNotTakenUp)
+{
+    const fs::path folder = outputBase() / "20091022101010";
+    fs::create_directories(folder);
+    Bitmap bitmap = page(300);
+    SavePackBitsTiff(bitmap, (folder / "img_001.tif").string());
+    {
+        // Another process's open job: its folder is locked.
+        const auto held = FolderLock::tryLock(folder.string());
+        ASSERT_NE(held, nullptr);
+        startSimulated({"Scanner A"});
+        EXPECT_FALSE(resume());
+        EXPECT_EQ(view.image, 2);
+        EXPECT_TRUE(fs::exists(folder / "img_001.tif"));
+        job.reset();
+        scanner.reset();
+        twain.reset();
+    }
+    // Its process is gone, and with it the lock: the job is taken up now.
+    startSimulated({"Scanner A"});
+    ASSERT_TRUE(resume());
+    EXPECT_EQ(job->ImageCount, 1);
+    // And while this job holds it, no second lock is given.
+    EXPECT_EQ(FolderLock::tryLock(folder.string()), nullptr);
+}
+
+TEST_F(PdfJobTest, OpenWithoutADefaultScannerOffersTheScannersThereNow)
+{
+    SimulatedDriver& driver = startSimulated({"Scanner A"});
+    ASSERT_TRUE(waitFor([this] { return !twain->IsListing(); }));
+    // A second scanner is plugged in after the start.
+    driver.addSource("Scanner B");
+    view.onSelect = [&](const StringList&) { settings.cache->setDefaultDevice("Scanner B"); };
+    open();
+    ASSERT_EQ(view.selections.size(), 1U);
+    EXPECT_EQ(view.selections[0], (StringList{"Scanner A", "Scanner B"}));
+    EXPECT_EQ(scanner->SourceName, "Scanner B");
+}
+
+TEST_F(PdfJobTest, AListingThatNeverEndsIsGivenUpAndSaysSo)
+{
+    auto driver = std::make_unique<SimulatedDriver>();
+    driver->addSource("Scanner A");
+    driver->blockNextListing();
+    SimulatedDriver& blocked = *driver;
+    configure = [](TwainComponent& component) {
+        component.setListingTimeout(std::chrono::milliseconds(200));
+    };
+    start(std::move(driver));
+    job->acPDFActionExecute();
+    EXPECT_EQ(view.lastStatus(), "Looking for scanners...");
+    ASSERT_TRUE(waitFor([this] { return !twain->IsListing(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view.lastStatus().rfind("No scanner answered within 1 second.", 0), 0U)
+        << view.lastStatus();
+    EXPECT_EQ(view.image, 2);
+    EXPECT_TRUE(twain->HasWorkerLeftBehind());
+    // The program stays usable: the next attempt says the same at once.
+    job->acPDFActionExecute();
+    ASSERT_TRUE(waitFor([this] { return !twain->IsListing(); }));
+    QCoreApplication::processEvents();
+    EXPECT_NE(view.lastStatus().find("still not answering"), std::string::npos)
+        << view.lastStatus();
+    blocked.release();
 }
 
 } // namespace

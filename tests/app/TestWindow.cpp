@@ -9,6 +9,7 @@
 #include "app/OptionsMenu.h"
 #include "app/PdfJob.h"
 #include "app/ProgramWiring.h"
+#include "app/SettingsSaver.h"
 #include "app/StatusLine.h"
 #include "app/TrayIcon.h"
 #include "app/UnfinishedJob.h"
@@ -101,8 +102,12 @@ protected:
         return [] { return std::make_unique<SaneDriver>(); };
     }
 
+    // The settings file once the window's changes are written.
     std::string settingsFile() const
     {
+        if (window) {
+            EXPECT_TRUE(waitFor([this] { return !window->settingsSaver().busy(); }));
+        }
         return test::readFile(home.config() / "pagewren" / "appcache.dat");
     }
 
@@ -327,7 +332,7 @@ TEST_F(WindowTest, WithoutATrayTheWindowStaysAndTakesTheTrayWhenOneAppears)
     EXPECT_FALSE(window->isVisible());
 }
 
-TEST_F(WindowTest, AnExceptionInAHandlerIsShownAndTheProgramGoesOn)
+TEST_F(WindowTest, AFailedSettingsSaveIsToldInTheStatusLineAndTheProgramGoesOn)
 {
     create(true);
     // The settings folder becomes a file: saving a setting now fails.
@@ -335,8 +340,12 @@ TEST_F(WindowTest, AnExceptionInAHandlerIsShownAndTheProgramGoesOn)
     fs::remove_all(folder);
     test::writeFile(folder, "in the way");
     window->setOutputFolderText("/srv/elsewhere");
-    ASSERT_EQ(boxes.size(), 1U);
-    EXPECT_FALSE(boxes[0].empty());
+    ASSERT_TRUE(waitFor([this] { return !window->settingsSaver().busy(); }));
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_TRUE(window->statusLine().text().startsWith(
+        QStringLiteral("The settings could not be saved: Cannot create file")))
+        << window->statusLine().text().toStdString();
+    EXPECT_EQ(settings.cache->getOutputFolder(), "/srv/elsewhere");
     // The window still answers.
     window->TrayIconClick();
     EXPECT_EQ(window->trayImage(), 2);

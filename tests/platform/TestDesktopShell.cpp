@@ -3,7 +3,9 @@
 #include "PrivateBus.h"
 #include "TestHome.h"
 
+#include <QCoreApplication>
 #include <QProcess>
+#include <QStringList>
 #include <QThread>
 #include <QUrl>
 
@@ -26,6 +28,13 @@ using test::HomeTest;
 using test::readFile;
 using test::writeFile;
 
+// Runs the event loop a little, as the program's would: the file manager's answer comes there.
+void runEvents()
+{
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QThread::msleep(5);
+}
+
 // Waits for a file that a detached process writes; "" when it never shows up.
 std::string awaitFile(const fs::path& path)
 {
@@ -33,10 +42,47 @@ std::string awaitFile(const fs::path& path)
     while (std::chrono::steady_clock::now() < deadline) {
         if (fs::exists(path) && fs::file_size(path) > 0)
             return readFile(path);
-        QThread::msleep(20);
+        runEvents();
     }
     return {};
 }
+
+// Runs the event loop until every reveal has had its answer; false when one is still waiting.
+bool awaitRevealAnswers()
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (DesktopShell::revealsInFlight() > 0) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        runEvents();
+    }
+    return true;
+}
+
+// The file manager stub on the test process's bus, logging ShowItems to log; mode as the stub
+// takes it ("" answers at once).
+class FileManagerStub {
+public:
+    FileManagerStub(const fs::path& log, const std::string& mode = "")
+    {
+        test::PrivateBus::ensureRunning();
+        QStringList arguments{QString::fromStdString(log.string())};
+        if (!mode.empty())
+            arguments << QString::fromStdString(mode);
+        m_process.start(QStringLiteral(PW_FILE_MANAGER_STUB), arguments);
+        m_started = m_process.waitForReadyRead(10000);
+    }
+    ~FileManagerStub()
+    {
+        m_process.kill();
+        m_process.waitForFinished();
+    }
+    bool started() const { return m_started; }
+
+private:
+    QProcess m_process;
+    bool m_started = false;
+};
 
 class DesktopShellTest : public HomeTest {
 protected:
@@ -115,9 +161,49 @@ TEST_F(DesktopShellTest, RevealAsksTheFileManagerToSelectTheFile)
 
     const auto uri = QUrl::fromLocalFile(QString::fromStdString(pdf.string())).toString();
     EXPECT_EQ(awaitFile(calls), uri.toStdString() + "|\n");
+    EXPECT_TRUE(awaitRevealAnswers());
     EXPECT_FALSE(fs::exists(xdgOpenLog()));
     fileManager.kill();
     fileManager.waitForFinished();
+}
+
+TEST_F(DesktopShellTest, RevealReturnsAtOnceWhileTheFileManagerTakesItsTime)
+{
+    const auto calls = home.root() / "show-items.log";
+    const auto release = home.root() / "answer-now";
+    FileManagerStub fileManager(calls, "hold:" + release.string());
+    ASSERT_TRUE(fileManager.started()) << "file manager stub did not start";
+    ASSERT_TRUE(awaitRevealAnswers()) << "a reveal of an earlier test still waits";
+    const auto pdf = home.work() / "Pagewren" / "job.pdf";
+    writeFile(pdf, "%PDF");
+
+    // The stub holds its answer until told: a call that waited for it would come back only
+    // when the shell gives up on it, after 5 s, and would then open the folder.
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_TRUE(shell.revealFile(pdf.string()));
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
+    EXPECT_EQ(DesktopShell::revealsInFlight(), 1);
+
+    const auto uri = QUrl::fromLocalFile(QString::fromStdString(pdf.string())).toString();
+    EXPECT_EQ(awaitFile(calls), uri.toStdString() + "|\n");
+    writeFile(release, "");
+    EXPECT_TRUE(awaitRevealAnswers());
+    EXPECT_FALSE(fs::exists(xdgOpenLog())) << "the file manager answered: no folder as well";
+}
+
+TEST_F(DesktopShellTest, RevealOpensTheFolderWhenTheFileManagerFails)
+{
+    const auto calls = home.root() / "show-items.log";
+    FileManagerStub fileManager(calls, "fail");
+    ASSERT_TRUE(fileManager.started()) << "file manager stub did not start";
+    const auto pdf = home.work() / "out" / "job.pdf";
+    writeFile(pdf, "%PDF");
+
+    EXPECT_TRUE(shell.revealFile(pdf.string()));
+
+    EXPECT_EQ(awaitFile(xdgOpenLog()), "file://" + (home.work() / "out").string() + "\n");
+    EXPECT_FALSE(awaitFile(calls).empty()) << "the file manager was asked first";
+    EXPECT_TRUE(awaitRevealAnswers());
 }
 
 TEST_F(DesktopShellTest, RevealWithoutFileManagerOpensTheFolder)
@@ -129,6 +215,7 @@ TEST_F(DesktopShellTest, RevealWithoutFileManagerOpensTheFolder)
     EXPECT_TRUE(shell.revealFile(pdf.string()));
 
     EXPECT_EQ(awaitFile(xdgOpenLog()), "file://" + (home.work() / "out").string() + "\n");
+    EXPECT_TRUE(awaitRevealAnswers());
 }
 
 TEST_F(DesktopShellTest, OpenFolderOnlyOpensFolders)
@@ -226,7 +313,7 @@ TEST_F(DesktopShellTest, RevealOpenAndHelpKeepNamesThatAreNotUtf8)
     for (int i = 0; i < 500 && log.size() < expected.size(); ++i) {
         log = awaitFile(xdgOpenLog());
         if (log.size() < expected.size())
-            QThread::msleep(20);
+            runEvents();
     }
     // The three xdg-open calls run detached, so their lines may come in any order.
     const auto lines = [](const std::string& text) {

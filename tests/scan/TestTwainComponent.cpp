@@ -611,5 +611,59 @@ TEST(TwainComponentLifetime, WithoutAFactoryAGivenUpDriverAnswersEveryRequestWit
     EXPECT_TRUE(test::waitUntilSoleOwner(sim));
 }
 
+TEST(TwainComponentLifetime, APageThatDoesNotComeIsCancelledAndThenGivenUp)
+{
+    struct Case {
+        const char* name;
+        SimulatedDriver::Block block;
+        std::string failure;
+        bool leftBehind;
+    };
+    const Case cases[] = {
+        // The cancel frees the transfer: the acquisition ends with the pages that came.
+        {"a cancel frees it", SimulatedDriver::Block::UntilAborted,
+         "failure The scanner stopped answering and the scan was stopped", false},
+        // Nothing frees it: the worker is let go with its driver.
+        {"nothing frees it", SimulatedDriver::Block::UntilReleased,
+         "failure The scanner stopped answering and was let go", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto sim = std::make_shared<SimulatedDriver>();
+        sim->addSource("Feeder Two");
+        sim->addPage(makePage(1));
+        sim->addPage(makePage(2));
+        LifetimeRecorder recorder;
+        {
+            TwainComponent twain(std::make_unique<test::SharedDriver>(sim));
+            twain.setTransferTimeout(std::chrono::milliseconds(300),
+                                     std::chrono::milliseconds(300));
+            recorder.attach(twain);
+            // The second page does not come.
+            twain.OnXferNext = [&](TwainComponent&, int&, bool&) {
+                recorder.events.emplace_back("xfer");
+                sim->blockNextTransfer(c.block);
+            };
+            ASSERT_TRUE(twain.Acquire("Feeder Two"));
+            ASSERT_TRUE(waitUntilIdle(twain));
+            ASSERT_GE(recorder.events.size(), 4U);
+            EXPECT_EQ(
+                std::vector<std::string>(recorder.events.begin(), recorder.events.begin() + 3),
+                (std::vector<std::string>{"negotiation", "image", "xfer"}));
+            EXPECT_EQ(recorder.events[3], c.failure);
+            EXPECT_TRUE(sim->wasAborted());
+            EXPECT_EQ(twain.HasWorkerLeftBehind(), c.leftBehind);
+            sim->release();
+            if (c.leftBehind) {
+                // Once the driver returns after all, the worker lets it go and says so.
+                ASSERT_TRUE(test::waitUntilSoleOwner(sim));
+                for (int round = 0; round < 100 && twain.HasWorkerLeftBehind(); ++round)
+                    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+                EXPECT_FALSE(twain.HasWorkerLeftBehind());
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace pagewren

@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace pagewren {
@@ -145,6 +146,92 @@ TEST_F(AppCacheTest, SavesOnlyOnChangeOrEmptyText)
     }
     EXPECT_EQ(cache.getOutputFolder(), "/out");
     EXPECT_EQ(cache.getSubPath(), "");
+}
+
+TEST_F(AppCacheTest, WithAListenerChangesAreToldInsteadOfSaved)
+{
+    writeFile(file, Marker);
+    TApplicationCache cache(folders);
+    int told = 0;
+    cache.OnChanged = [&] { ++told; };
+    cache.setOutputFolder("/before");
+    EXPECT_EQ(told, 0) << "AutoSave is still off";
+
+    cache.AutoSave = true;
+    struct Case {
+        const char* what;
+        std::function<void()> call;
+        int tells;
+    };
+    const Case cases[] = {
+        {"new text", [&] { cache.setOutputFolder("/out"); }, 1},
+        {"same text", [&] { cache.setOutputFolder("/out"); }, 0},
+        {"empty text", [&] { cache.setOutputFolder(""); }, 1},
+        {"new flag", [&] { cache.setAutoScan(true); }, 1},
+        {"unchanged flag", [&] { cache.setAutoScan(true); }, 0},
+    };
+    for (const auto& c : cases) {
+        told = 0;
+        c.call();
+        EXPECT_EQ(told, c.tells) << c.what;
+    }
+    EXPECT_EQ(readFile(file), Marker) << "the listener saves, not the cache";
+    EXPECT_EQ(cache.getOutputFolder(), "/out");
+
+    // Without a listener, AutoSave saves at once again.
+    cache.OnChanged = nullptr;
+    cache.setSubPath("job7");
+    EXPECT_NE(readFile(file).find("<sub_path>job7</sub_path>"), std::string::npos);
+}
+
+TEST_F(AppCacheTest, APreparedWriteHoldsTheSettingsOfItsMomentOnAnyThread)
+{
+    TApplicationCache cache(folders);
+    cache.setSubPath("first");
+    const SettingsWrite first = cache.prepareSave();
+    cache.setSubPath("second");
+    const SettingsWrite second = cache.prepareSave();
+    cache.setSubPath("third");
+
+    // Each write runs on a thread of its own while the cache goes on.
+    for (const SettingsWrite* write : {&second, &first}) {
+        std::thread writer([write] { write->run(); });
+        cache.setOutputFolder("/elsewhere");
+        writer.join();
+        cache.written(*write);
+    }
+    EXPECT_EQ(readFile(file), "<AppCache><sub_path>first</sub_path></AppCache>");
+    EXPECT_EQ(cache.getSubPath(), "third");
+}
+
+TEST_F(AppCacheTest, AWriteThatFoundTheUnreadFileGoneLetsLaterWritesReplaceTheirOwnFile)
+{
+    fs::create_directories(file); // a folder in the file's place cannot be read
+    TApplicationCache cache(folders);
+    ASSERT_FALSE(cache.loadError().empty());
+    cache.setSubPath("job7");
+    EXPECT_THROW(cache.prepareSave().run(), Error);
+    EXPECT_TRUE(fs::is_directory(file));
+
+    fs::remove(file);
+    const SettingsWrite write = cache.prepareSave();
+    write.run();
+    cache.written(write);
+    EXPECT_EQ(readFile(file), "<AppCache><sub_path>job7</sub_path></AppCache>");
+
+    // The file there now is the one just written, not the one that could not be read.
+    cache.setSubPath("job8");
+    EXPECT_NO_THROW(cache.prepareSave().run());
+    EXPECT_EQ(readFile(file), "<AppCache><sub_path>job8</sub_path></AppCache>");
+}
+
+TEST_F(AppCacheTest, ASettingsFolderRemovedWhileRunningIsMadeAgain)
+{
+    TApplicationCache cache(folders);
+    fs::remove_all(settingsFolder);
+    cache.setSubPath("job7");
+    EXPECT_TRUE(cache.Save());
+    EXPECT_EQ(readFile(file), "<AppCache><sub_path>job7</sub_path></AppCache>");
 }
 
 TEST_F(AppCacheTest, WithoutAutoSaveOnlySaveWrites)

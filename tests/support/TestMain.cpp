@@ -61,6 +61,27 @@ extern "C" const char* __ubsan_default_options()
     return "print_stacktrace=1:halt_on_error=1";
 }
 
+// Threads are checked in our code; Qt and SANE are not built for the checker, so it cannot see
+// the locks inside them (a queued call hands its data over under Qt's own mutex).
+extern "C" const char* __tsan_default_options()
+{
+    return "halt_on_error=1:second_deadlock_stack=1:die_after_fork=0";
+}
+
+extern "C" const char* __tsan_default_suppressions()
+{
+    return "called_from_lib:libQt6Core.so.6\n"
+           "called_from_lib:libQt6Gui.so.6\n"
+           "called_from_lib:libQt6Widgets.so.6\n"
+           "called_from_lib:libQt6DBus.so.6\n"
+           "called_from_lib:libsane.so.1\n"
+           "called_from_lib:libsane-test.so.1\n"
+           "race:QMetaCallEvent\n"
+           "race:QtPrivate::QSlotObjectBase\n"
+           "race:QtPrivate::QFunctorSlotObject\n"
+           "race:QtPrivate::QCallableObject\n";
+}
+
 // Leaks of third-party code that we cannot fix. SANE's test backend loses its read buffer when a
 // page is cancelled while its reader thread still runs.
 extern "C" const char* __lsan_default_suppressions()
