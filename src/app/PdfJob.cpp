@@ -562,7 +562,11 @@ void PdfJob::closeEnded(const std::shared_ptr<CloseResult>& result)
     m_closing = false;
     if (!result->made && !result->pages.empty() && result->blank.size() == result->pages.size()) {
         // Nothing to make a PDF of, and nothing lost: the user may scan the other sides, or turn
-        // Leave Out Blank Pages off and close again.
+        // Leave Out Blank Pages off and close again. The converter let go of the pages at the
+        // end of the close: it takes them up again.
+        if (m_converter)
+            for (const std::string& page : PageFiles)
+                m_converter->add(page);
         setState(JobState::Open);
         showStatus(AllPagesBlankText(result->pages.size()), 10);
         emit closeFinished(false);
