@@ -38,8 +38,10 @@ constexpr double kCharacterMinHeight = 0.8;
 constexpr double kCharacterMaxHeight = 10;
 constexpr double kCharacterMaxWidth = 15;
 constexpr int kMinCharacters = 40;
-constexpr double kLineMinHeight = 1;
+constexpr double kLineMinHeight = 0.7;
 constexpr double kLineMaxHeight = 25;
+// A row through a line's letters holds at least this share (in %) of the darkest row's pixels.
+constexpr int kLineBodyShare = 15;
 constexpr int kStrips = 4;
 constexpr int kMinLines = 4; // over all strips
 
@@ -91,9 +93,11 @@ bool hasCharacters(PIX* pix, const HalfScaleGrey& half)
     return characters >= kMinCharacters;
 }
 
-// With the skew taken out, lines of text are bands of rows with dark pixels between rows without.
-// Counted in vertical strips, so that columns whose lines do not line up count too. A photo is
-// one tall band, a drawing's strokes make few bands of a line's height.
+// With the skew taken out, lines of text are bands of dark rows between lighter ones: the rows
+// through the letters' bodies hold far more dark pixels than those between two lines, where only
+// descenders and ascenders reach, even in text set solid. Counted in vertical strips, so that
+// columns whose lines do not line up count too. A photo is one tall band, a drawing's strokes
+// make few bands of a line's height.
 bool hasLines(PIX* pix, const HalfScaleGrey& half, double angle)
 {
     const PixPointer sheared(pixVShearCorner(
@@ -105,20 +109,25 @@ bool hasLines(PIX* pix, const HalfScaleGrey& half, double angle)
     const int height = pixGetHeight(sheared.get());
     const double minHeight = half.yPixels(kLineMinHeight);
     const double maxHeight = half.yPixels(kLineMaxHeight);
+    std::vector<int> dark(static_cast<std::size_t>(height) + 1);
     int lines = 0;
     for (int strip = 0; strip < kStrips; ++strip) {
         const int first = strip * wordsPerLine / kStrips;
         const int last = (strip + 1) * wordsPerLine / kStrips;
+        int peak = 0;
+        for (int y = 0; y < height; ++y) {
+            const l_uint32* line = data + static_cast<std::size_t>(y) * wordsPerLine;
+            int count = 0;
+            for (int word = first; word < last; ++word)
+                count += std::popcount(line[word]);
+            dark[static_cast<std::size_t>(y)] = count;
+            peak = std::max(peak, count);
+        }
+        // A stray speck makes no row dark either.
+        const int threshold = std::max(2, peak * kLineBodyShare / 100);
         int bandStart = -1;
         for (int y = 0; y <= height; ++y) {
-            int dark = 0;
-            if (y < height) {
-                const l_uint32* line = data + static_cast<std::size_t>(y) * wordsPerLine;
-                for (int word = first; word < last; ++word)
-                    dark += std::popcount(line[word]);
-            }
-            // A stray speck does not make a row dark.
-            const bool inBand = dark >= 2;
+            const bool inBand = dark[static_cast<std::size_t>(y)] >= threshold;
             if (inBand && bandStart < 0) {
                 bandStart = y;
             } else if (!inBand && bandStart >= 0) {

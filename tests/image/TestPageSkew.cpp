@@ -80,6 +80,45 @@ const UnturnedPage kUnturnedPages[] = {
 INSTANTIATE_TEST_SUITE_P(Pages, UnturnedPageTest, ::testing::ValuesIn(kUnturnedPages),
                          [](const auto& row) { return std::string(row.param.name); });
 
+struct TurnedPage {
+    const char* name;
+    std::string marks;
+};
+
+void PrintTo(const TurnedPage& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class TurnedPageTest : public HomeTest, public ::testing::WithParamInterface<TurnedPage> {};
+
+// However the text is set, a page of it fed askew is found out and turned back.
+TEST_P(TurnedPageTest, IsFoundAndTurned)
+{
+    const fs::path path = home.work() / "page.tif";
+    MakeScannedPage(path, GetParam().marks, 1.5);
+    const SkewFinding finding = PageSkew::Find(readPage(path));
+    EXPECT_TRUE(finding.turns()) << describe(finding);
+    EXPECT_NEAR(finding.angle, -1.5, 0.1) << describe(finding);
+}
+
+const TurnedPage kTurnedPages[] = {
+    // No room between the lines: descenders almost touch the next line's capitals.
+    {"TextSetSolid", "-fill '#1a1a1a' -font DejaVu-Serif -pointsize 42 -interline-spacing -8 "
+                     "-annotate +150+200 " +
+                         Quoted(Prose(60, 11))},
+    {"SmallPrint", TextBlock(70, 12, 200, 250, 27)},
+    {"ShortLetter", TextBlock(5, 13, 250, 600)},
+    // Two columns whose lines do not line up.
+    {"TwoColumns", TextBlock(45, 14, 150, 300, 30) +
+                       " -fill white -draw 'rectangle 1300,0 "
+                       "2550,3300' " +
+                       TextBlock(40, 15, 1350, 340, 34)},
+};
+
+INSTANTIATE_TEST_SUITE_P(Pages, TurnedPageTest, ::testing::ValuesIn(kTurnedPages),
+                         [](const auto& row) { return std::string(row.param.name); });
+
 // Text recognition straightens the page it reads the way its copy was straightened: the same
 // pixels give the same finding and the same turned pixels, with the half-size image made here
 // or by the caller.
