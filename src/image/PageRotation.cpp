@@ -94,7 +94,11 @@ void rotate(const Bitmap& page, Bitmap& out, double radians)
     std::vector<Fixed> down(static_cast<std::size_t>(width));
     std::vector<std::uint16_t> fractionAcross(bytes);
     std::vector<std::uint16_t> fractionDown(bytes);
-    for (int y = 0; y < height; ++y) {
+    for (int row = 0; row < height; ++row) {
+        // Made top down for a clockwise turn and bottom up for the other: either way the rows
+        // of the page each row reads lie where the cache still has them (the other way round
+        // took twice the time).
+        const int y = sine < 0 ? height - 1 - row : row;
         // Pixel centres lie at half-pixel positions: the result's first pixel of this row, turned
         // back onto the page, in page pixel coordinates.
         const double dx = 0.5 - centreX;
