@@ -4,7 +4,10 @@ BUILD ?= build
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build test run test-asan test-tsan package fuzz format format-check clean
+WINDOWS_BUILD ?= build-windows
+
+.PHONY: all deps configure build test run test-asan test-tsan package fuzz format format-check clean \
+	windows test-windows
 
 all: build
 
@@ -23,6 +26,27 @@ test: build
 # The same tests under AddressSanitizer and UndefinedBehaviorSanitizer.
 test-asan:
 	$(MAKE) test BUILD=build-asan CMAKE_FLAGS="-DPW_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DPW_BUILD_BENCH=OFF"
+
+# Windows: the layers below the window and the scanner, cross-built with MinGW-w64 into
+# build-windows/ against the libraries of scripts/windows-prefix (built once, which takes hours,
+# and cached outside the repository; a new prefix configures the build afresh).
+windows:
+	@scripts/install-deps --windows
+	@prefix=$$(scripts/windows-prefix) && \
+	if [ ! -f $(WINDOWS_BUILD)/build.ninja ] || \
+	   [ "$$(cat $(WINDOWS_BUILD)/mingw-prefix 2>/dev/null)" != "$$prefix" ]; then \
+	    rm -f $(WINDOWS_BUILD)/CMakeCache.txt; \
+	    cmake -S . -B $(WINDOWS_BUILD) -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+	        -DPW_MINGW_PREFIX=$$prefix -DQT_HOST_PATH=/usr \
+	        -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake $(CMAKE_FLAGS) && \
+	    echo "$$prefix" > $(WINDOWS_BUILD)/mingw-prefix; \
+	fi
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
+
+# Their tests under Wine, each in a fresh Wine prefix copied from one made once for this run.
+test-windows: windows
+	@scripts/wine-test --warm $(WINDOWS_BUILD)/wine-template
+	ctest --test-dir $(WINDOWS_BUILD) --output-on-failure -j $(JOBS)
 
 # The scanner, PDF and program tests under ThreadSanitizer: the layers that run threads.
 test-tsan:
@@ -50,4 +74,4 @@ format-check:
 	git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
 
 clean:
-	rm -rf build build-asan build-tsan build-fuzz
+	rm -rf build build-asan build-tsan build-fuzz $(WINDOWS_BUILD)

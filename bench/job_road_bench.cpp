@@ -3,14 +3,18 @@
 // (nothing converted ahead: CompressImages and CreatePDF at Close), or beside the pages cleaned
 // on the way (straightened and judged blank).
 //
+// With --text the way text runs too, beside ahead: converted ahead, and the job making searchable
+// PDFs (each page's text recognised while the scanner works); its line adds Close to the
+// searchable PDF in place.
+//
 //   job_road_bench --compare [options] SOURCE_DIR WORK_DIR
 //       two ways (--ways, ahead and old unless given), alternately, each run in a process of its
 //       own (its own peak memory); then the medians and their ratios
-//   job_road_bench --run ahead|old|clean [options] SOURCE_DIR WORK_DIR
+//   job_road_bench --run ahead|old|clean|text [options] SOURCE_DIR WORK_DIR
 //       one job one way; prints one result line
 //
 // Ways: ahead (converted while scanning), old (everything at Close), clean (converted while
-// scanning with both cleanings on).
+// scanning with both cleanings on), text (converted while scanning, the PDF made searchable).
 // Options: --pages N (100), --rate PAGES_PER_SECOND (0: as fast as possible), --rounds R (1),
 // --workers W (one per processor), --priority normal|low|idle (low), --ways A,B (ahead,old),
 // --skew DEGREES (0: the scanner delivers the pages turned by this much; for clean to turn back).
@@ -30,6 +34,7 @@
 #include "pdf/BackgroundConverter.h"
 #include "pdf/CleanCopy.h"
 #include "pdf/PageCompressor.h"
+#include "pdf/TextRecognizer.h"
 #include "platform/Environment.h"
 #include "platform/Platform.h"
 #include "platform/ProgramInfo.h"
@@ -43,8 +48,10 @@
 #include "util/FileDir.h"
 
 #include <QCoreApplication>
+
 #include <QMetaObject>
 #include <QTimer>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -83,6 +90,7 @@ struct Options {
     std::string priorityName = "low";
     std::vector<std::string> ways{"ahead", "old"};
     double skew = 0;
+    bool text = false;
     fs::path source;
     fs::path work;
 };
@@ -96,6 +104,8 @@ struct JobScript {
     fs::path pdf;
     unsigned workers = 1;
     BackgroundConverter::Priority priority = BackgroundConverter::Priority::Low;
+    // The job makes searchable PDFs.
+    bool recognize = false;
 };
 
 struct JobTimes {
@@ -110,6 +120,8 @@ struct JobTimes {
     // the scanner worked and from Close to the PDF.
     double stallScan = 0;
     double stallClose = 0;
+    double searchable = 0;    // Close to the searchable PDF in place (with recognition)
+    double helperPeakMiB = 0; // the largest recognition helper
 };
 
 // Measures how late a 10 ms timer on the user-interface thread fires: the longest time the
@@ -292,6 +304,14 @@ JobTimes runScriptedJob(const JobScript& script, const std::string& way)
                          : std::make_unique<BackgroundConverter>(script.workers, script.priority));
     if (way == "clean")
         job.setCleaning({pagewren::CleanCopy::CanStraighten(), true});
+    if (script.recognize) {
+        if (std::string(PW_OCR_PROGRAM).empty())
+            throw std::runtime_error("built without pagewren-ocr (PW_OCR)");
+        pagewren::TextRecognizer::Settings settings;
+        settings.program = PW_OCR_PROGRAM;
+        settings.languages = {"eng"};
+        job.setTextRecognition(settings);
+    }
     JobTimes times;
     times.pages = script.pages;
     Clock::time_point acquired;
@@ -340,6 +360,20 @@ JobTimes runScriptedJob(const JobScript& script, const std::string& way)
     times.close = seconds(done - close);
     times.total = seconds(done - scanner->firstPage());
     times.pdfBytes = static_cast<std::size_t>(fs::file_size(pdf));
+    if (script.recognize) {
+        // The PDF without text came at Close unless every text was ready; the searchable one
+        // follows in the background.
+        std::optional<bool> searchable;
+        if (job.searchablePending() > 0) {
+            QObject::connect(&job, &pagewren::PdfJob::searchableFinished,
+                             [&](bool made) { searchable = made; });
+            runUntil([&] { return searchable.has_value(); });
+            if (!*searchable)
+                throw std::runtime_error("the PDF was not made searchable");
+        }
+        times.searchable = seconds(Clock::now() - close);
+        times.pdfBytes = static_cast<std::size_t>(fs::file_size(pdf));
+    }
     fs::rename(pdf, script.pdf);
     return times;
 }
@@ -365,9 +399,10 @@ void print(const std::string& way, const JobTimes& t)
 {
     std::printf("%-5s %d pages: close %.3f s, total %.3f s, %.1f ms/page, save %.1f ms/page "
                 "(max %.1f), peak %.1f MiB, PDF %zu bytes, stall %.1f ms scanning, %.1f ms "
-                "closing\n",
+                "closing, searchable %.3f s, helper %.1f MiB\n",
                 way.c_str(), t.pages, t.close, t.total, 1000 * t.total / t.pages, 1000 * t.saveMean,
-                1000 * t.saveMax, t.peakMiB, t.pdfBytes, 1000 * t.stallScan, 1000 * t.stallClose);
+                1000 * t.saveMax, t.peakMiB, t.pdfBytes, 1000 * t.stallScan, 1000 * t.stallClose,
+                t.searchable, t.helperPeakMiB);
     std::fflush(stdout);
 }
 
@@ -403,9 +438,14 @@ JobTimes runOnce(const Options& options, const std::string& way)
     script.pdf = options.work / ("job-" + way + ".pdf");
     script.workers = options.workers;
     script.priority = options.priority;
+    script.recognize = way == "text";
     fs::remove_all(script.jobFolder);
     fs::remove(script.pdf);
     JobTimes times = runScriptedJob(script, way);
+    // The job's recognition helpers have ended with it.
+    rusage children{};
+    getrusage(RUSAGE_CHILDREN, &children);
+    times.helperPeakMiB = static_cast<double>(children.ru_maxrss) / 1024.0;
     times.peakMiB = pagewren::bench::PeakMiB();
     fs::remove_all(script.jobFolder);
     return times;
@@ -420,9 +460,10 @@ JobTimes runChild(const std::vector<std::string>& arguments)
     if (std::sscanf(output.c_str(),
                     "%15s %d pages: close %lf s, total %lf s, %lf ms/page, save %lf ms/page "
                     "(max %lf), peak %lf MiB, PDF %zu bytes, stall %lf ms scanning, %lf ms "
-                    "closing",
+                    "closing, searchable %lf s, helper %lf MiB",
                     way, &t.pages, &t.close, &t.total, &perPage, &t.saveMean, &t.saveMax,
-                    &t.peakMiB, &t.pdfBytes, &t.stallScan, &t.stallClose) != 11)
+                    &t.peakMiB, &t.pdfBytes, &t.stallScan, &t.stallClose, &t.searchable,
+                    &t.helperPeakMiB) != 13)
         throw std::runtime_error("a measuring run failed: " + output);
     t.saveMean /= 1000;
     t.saveMax /= 1000;
@@ -512,13 +553,49 @@ void compare(const Options& options, const std::vector<std::string>& passOn)
                 1000 * stallAhead, g, 1000 * stallOld);
     std::printf("PDF    %s %zu bytes  %s %zu bytes (%.1f %%)\n", f, bytesAhead, g, bytesOld,
                 100.0 * (static_cast<double>(bytesAhead) / static_cast<double>(bytesOld) - 1));
+    if (!options.text)
+        return;
+    // The searchable way, its rounds beside ahead's: the scanner must not be slowed by it.
+    std::vector<double> closeText, searchable, saveText, saveRatio;
+    double helperPeak = 0, stallText = 0;
+    std::size_t bytesText = 0;
+    for (int round = 1; round <= options.rounds; ++round) {
+        std::vector<std::string> text{"job_road_bench", "--run", "text"};
+        std::vector<std::string> ahead{"job_road_bench", "--run", "ahead"};
+        text.insert(text.end(), passOn.begin(), passOn.end());
+        ahead.insert(ahead.end(), passOn.begin(), passOn.end());
+        JobTimes t, a;
+        if (round % 2) {
+            t = runChild(text);
+            a = runChild(ahead);
+        } else {
+            a = runChild(ahead);
+            t = runChild(text);
+        }
+        closeText.push_back(t.close);
+        searchable.push_back(t.searchable);
+        saveText.push_back(t.saveMean);
+        saveRatio.push_back(t.saveMean / a.saveMean);
+        helperPeak = std::max(helperPeak, t.helperPeakMiB);
+        stallText = std::max({stallText, t.stallScan, t.stallClose});
+        bytesText = t.pdfBytes;
+    }
+    std::printf("text   close %.3f s (PDF without text, target 0.25 s), searchable %.3f s after "
+                "Close (target 5 s)\n",
+                pagewren::bench::Median(closeText), pagewren::bench::Median(searchable));
+    std::printf("text   save %.1f ms/page, text/ahead %.3f (median of rounds, target 1.10)\n",
+                1000 * pagewren::bench::Median(saveText), pagewren::bench::Median(saveRatio));
+    std::printf(
+        "text   stall %.1f ms, helpers' peak %.1f MiB, PDF %zu bytes (%.1f %% over ahead)\n",
+        1000 * stallText, helperPeak, bytesText,
+        100.0 * (static_cast<double>(bytesText) / static_cast<double>(bytesAhead) - 1));
 }
 
 int usage()
 {
-    std::cerr << "usage: job_road_bench --compare|--run ahead|old|clean [--pages N] [--rate R] "
-                 "[--rounds R] [--workers W] [--priority normal|low|idle] [--ways A,B] "
-                 "[--skew DEGREES] SOURCE_DIR WORK_DIR\n";
+    std::cerr << "usage: job_road_bench --compare|--run ahead|old|clean|text [--pages N] "
+                 "[--rate R] [--rounds R] [--workers W] [--priority normal|low|idle] "
+                 "[--ways A,B] [--skew DEGREES] [--text] SOURCE_DIR WORK_DIR\n";
     return 2;
 }
 
@@ -543,6 +620,8 @@ int main(int argc, char** argv)
             };
             if (a == "--compare") {
                 compareWays = true;
+            } else if (a == "--text") {
+                options.text = true;
             } else if (a == "--run") {
                 run = value();
             } else if (a == "--pages") {
@@ -586,8 +665,8 @@ int main(int argc, char** argv)
             return way == "ahead" || way == "old" || way == "clean";
         };
         if (folders.size() != 2 || options.pages < 1 || options.rounds < 1 ||
-            compareWays == run.has_value() || (run && !known(*run)) || !known(options.ways[0]) ||
-            !known(options.ways[1]))
+            compareWays == run.has_value() || (run && !known(*run) && *run != "text") ||
+            !known(options.ways[0]) || !known(options.ways[1]))
             return usage();
         options.source = fs::absolute(folders[0]);
         options.work = fs::absolute(folders[1]);

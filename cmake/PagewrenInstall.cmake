@@ -3,6 +3,7 @@
 #
 #   bin/pagewren                                         the program (RUNPATH $ORIGIN/../lib/pagewren)
 #   lib/pagewren/libleafpress.so.N                       the PDF library, private to the program
+#   lib/pagewren/pagewren-ocr                            the text recognition helper
 #   share/applications/com.tallowmere.Pagewren.desktop
 #   share/metainfo/com.tallowmere.Pagewren.metainfo.xml
 #   share/icons/hicolor/{scalable,NxN}/apps/com.tallowmere.Pagewren.{svg,png}
@@ -25,6 +26,10 @@ set(_pw_gen ${PROJECT_BINARY_DIR}/install-files)
 install(TARGETS leafpress LIBRARY DESTINATION ${PW_PRIVATE_LIBDIR} NAMELINK_SKIP)
 # Debian's hardening: a read-only GOT once the program has started.
 target_link_options(leafpress PRIVATE -Wl,-z,relro,-z,now)
+if(TARGET pagewren-ocr)
+    install(TARGETS pagewren-ocr RUNTIME DESTINATION ${PW_PRIVATE_LIBDIR})
+    target_link_options(pagewren-ocr PRIVATE -Wl,-z,relro,-z,now)
+endif()
 if(TARGET pagewren)
     set_target_properties(pagewren PROPERTIES INSTALL_RPATH "$ORIGIN/../${PW_PRIVATE_LIBDIR}")
     install(TARGETS pagewren RUNTIME DESTINATION bin)
@@ -103,7 +108,9 @@ and close the job: the pages become one PDF at 300 dpi on your desktop,
 and the file manager shows it.
 Scanners are reached through SANE; network scanners need sane-airscan.")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "sane-airscan, sane-utils")
+# qt6-wayland: a Wayland program of its own on Wayland desktops, rather than through Xwayland.
+# English text recognition works from the start; other languages are tesseract-ocr-* packages.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "sane-airscan, sane-utils, qt6-wayland, tesseract-ocr-eng")
 set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/PagewrenDebFinish.cmake)
 include(CPack)
 

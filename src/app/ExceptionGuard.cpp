@@ -29,7 +29,7 @@ void ShowException(const std::string& text)
             currentBox()(text);
             return;
         }
-        QMessageBox::critical(nullptr, QApplication::applicationDisplayName(),
+        QMessageBox::critical(nullptr, QString::fromLatin1(kApplicationTitle),
                               QString::fromStdString(text));
     } catch (...) {
         // Nothing is left to tell the user with.

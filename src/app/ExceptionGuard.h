@@ -6,6 +6,10 @@
 
 namespace pagewren {
 
+// The application's title, the caption of the box of an escaped exception. Windows keep their
+// own captions: Qt would append a display name to every one of them.
+inline constexpr char kApplicationTitle[] = "Pagewren Utility";
+
 // Shows the text of an exception that escaped an event handler. The default is an error box
 // captioned with the application's title; tests put a recorder in its place.
 using ExceptionBox = std::function<void(const std::string& text)>;

@@ -2,17 +2,23 @@
 
 #include "app/AppResources.h"
 #include "app/AppShared.h"
+#include "app/Autostart.h"
 #include "app/ExceptionGuard.h"
 #include "app/HelpWindow.h"
 #include "app/LineEdit.h"
 #include "app/OptionsMenu.h"
+#include "app/OuterGeometry.h"
 #include "app/PdfJob.h"
+#include "app/PlacementSaver.h"
 #include "app/SettingsSaver.h"
 #include "app/StatusLine.h"
+#include "app/TextLanguages.h"
 #include "app/TrayAvailability.h"
 #include "app/TrayIcon.h"
+#include "app/UiThreadPrompts.h"
 #include "app/WindowPlacement.h"
 #include "platform/Platform.h"
+#include "platform/ProgramInfo.h"
 #include "platform/Shell.h"
 #include "scan/ScanDriver.h"
 #include "scan/TWAINDeviceSelect.h"
@@ -29,10 +35,13 @@
 #include <QCloseEvent>
 #include <QDialog>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProcess>
 #include <QScreen>
+#include <QShowEvent>
 #include <QStyle>
 #include <QTextEdit>
 #include <QToolButton>
@@ -46,9 +55,8 @@ namespace pagewren {
 
 namespace {
 
-constexpr int kWidth = 425;
-constexpr int kMinHeight = 65;
-constexpr int kMaxHeight = 105;
+// Between the status line and the edits.
+constexpr int kPanelGap = 2;
 
 QString qt(const std::string& text)
 {
@@ -75,10 +83,17 @@ TUIPGWN::TUIPGWN(AppShared& shared, Services services, QWidget* parent)
 
 TUIPGWN::~TUIPGWN()
 {
-    // The tray icon goes first, then the job (a close in progress finishes), the session and
-    // the scanner component with its thread.
+    // A move not yet written is kept; the tray icon goes first, then the job (a close in
+    // progress finishes), the session and the scanner component with its thread.
+    if (m_placementSaver && m_placementSaver->pending())
+        m_placementSaver->flush();
     m_trayIcon->hide();
     m_deviceSelect.reset();
+    // A listing of languages still running tells nobody.
+    if (m_languageLister) {
+        m_languageLister->disconnect(this);
+        delete m_languageLister;
+    }
     m_job.reset();
     Scanner.reset();
     delete twain;
@@ -93,11 +108,12 @@ void TUIPGWN::createComponents()
     setFixedWidth(kWidth);
     setMinimumHeight(10);
     setMaximumHeight(kMaxHeight);
+    // The frame is no bigger than the window: the limits become outer ones at FormCreate.
 
     twain = new TwainComponent(m_services.makeDriver, this);
 
-    // No layout on the central widget: the panels keep their height and a short window simply
-    // cuts off the edits below the status line, as drawn.
+    // No layout on the central widget: the panels keep their height, and an edit row that does
+    // not fit whole below the status line is not shown (layoutPanels).
     auto* central = new QWidget(this);
 
     Panel1 = new QWidget(central);
@@ -118,6 +134,7 @@ void TUIPGWN::createComponents()
     txtSubPath = new LineEdit(Panel1);
     txtSubPath->setToolTip(QStringLiteral("Double click to open the job's folder"));
     auto* grid = new QGridLayout(Panel1);
+    m_rows = grid;
     grid->setContentsMargins(6, 4, 6, 4);
     grid->setHorizontalSpacing(6);
     grid->setVerticalSpacing(3);
@@ -127,6 +144,14 @@ void TUIPGWN::createComponents()
     grid->addWidget(Label1, 1, 0);
     grid->addWidget(txtSubPath, 1, 1);
     grid->addWidget(chkAutoScan, 1, 2);
+    // A row that does not fit is hidden without moving the other.
+    for (QWidget* cell : {static_cast<QWidget*>(lblActiveImage), static_cast<QWidget*>(Label1),
+                          static_cast<QWidget*>(txtOutputFolder), static_cast<QWidget*>(txtSubPath),
+                          static_cast<QWidget*>(bbtnOpenImage)}) {
+        QSizePolicy policy = cell->sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        cell->setSizePolicy(policy);
+    }
 
     pnlMessage = new QWidget(central);
     pnlMessage->setFixedHeight(26);
@@ -152,13 +177,14 @@ void TUIPGWN::createComponents()
     pmnuTray = new QMenu(this);
     m_statusLine = new StatusLine(*m_trayIcon, *memMessage, this);
 
-    // Mouse movement anywhere over the window saves the placement.
-    setMouseTracking(true);
-    for (QWidget* child : {central, Panel1, pnlMessage, pnlOptions})
-        child->setMouseTracking(true);
     central->installEventFilter(this);
-    Panel1->installEventFilter(this);
-    pnlOptions->installEventFilter(this);
+
+    // Whole rows: the status line alone at the least height, both edits at the greatest.
+    m_outer = std::make_unique<OuterGeometry>(*this, kWidth, kMinHeight, kMaxHeight, [this] {
+        const int menu = menuBar()->isNativeMenuBar() ? 0 : menuBar()->sizeHint().height();
+        const int status = menu + pnlMessage->height();
+        return OuterGeometry::Content{status, status + kPanelGap + Panel1->sizeHint().height()};
+    });
 
     connect(txtOutputFolder, &QLineEdit::textChanged, this,
             [this] { Guarded([this] { txtOutputFolderChange(); }); });
@@ -194,6 +220,10 @@ void TUIPGWN::createActions()
     acHelpDoc = action("Help Doc", &TUIPGWN::acHelpDocExecute);
     acExit = action("Exit", &TUIPGWN::acExitExecute);
     mnuAbout = action("About", &TUIPGWN::mnuAboutClick);
+    acAutostart = new QAction(QStringLiteral("Start with the desktop"), this);
+    acAutostart->setCheckable(true);
+    connect(acAutostart, &QAction::triggered, this,
+            [this](bool checked) { Guarded([&] { acAutostartExecute(checked); }); });
 
     m_options = new OptionsMenu(this);
 
@@ -219,7 +249,11 @@ void TUIPGWN::createActions()
     QMenu* Window1 = menuBar()->addMenu(QStringLiteral("Window"));
     Window1->addAction(acMinMax);
     Window1->addAction(acCenter);
+    Window1->addSeparator();
+    Window1->addAction(acAutostart);
     menuBar()->addMenu(m_options->menu());
+    connect(m_options, &OptionsMenu::textChoiceChanged, this,
+            [this] { Guarded([this] { textChoiceChanged(); }); });
     QMenu* mnuHelp = menuBar()->addMenu(QStringLiteral("Help"));
     mnuHelp->addAction(mnuAbout);
     mnuHelp->addAction(acHelpDoc);
@@ -233,7 +267,19 @@ void TUIPGWN::FormCreate()
     m_trayIcon->setImageIndex(static_cast<int>(JobState::Ready));
     Reg = std::make_unique<TVMKReg>(m_services.registry, m_services.platform.prompts);
     FileDir = std::make_unique<CFileDir>(PathStyle::Native, m_services.platform);
-    m_placement = std::make_unique<WindowPlacement>(*Reg, *this);
+    m_placement = std::make_unique<WindowPlacement>(*Reg);
+    m_workerPrompts = std::make_unique<UiThreadPrompts>(m_services.platform.prompts);
+    m_placementSaver = std::make_unique<PlacementSaver>(
+        [this] { return currentPlacement(); },
+        [&registry = m_services.registry, &prompts = *m_workerPrompts](const Placement& placement) {
+            // A placement that cannot be written is not worth more than the box the registry
+            // layer has shown already.
+            try {
+                TVMKReg reg(registry, prompts);
+                WindowPlacement(reg).save(placement);
+            } catch (...) {
+            }
+        });
 
     TApplicationCache& cache = m_shared.AppCache;
     // Changes are saved after a quiet moment; a failed save is told in the status line, once.
@@ -247,6 +293,18 @@ void TUIPGWN::FormCreate()
     chkAutoScan->setChecked(cache.getAutoScan());
     loadPlacement();
     setWindowState(Qt::WindowNoState);
+
+    m_autostart = std::make_unique<Autostart>(qt(m_shared.AppDir),
+                                              qt(m_services.platform.program.executablePath()));
+    acAutostart->setChecked(Autostart::enabled());
+    connect(m_autostart.get(), &Autostart::changed, this,
+            [this](bool enabled, const QString& error) {
+                acAutostart->setChecked(enabled);
+                acAutostart->setEnabled(true);
+                if (!error.isEmpty())
+                    showStatus(
+                        "Start with the desktop could not be changed: " + error.toStdString(), 10);
+            });
 
     Scanner = std::make_unique<TVMKScan>(*twain, m_services.platform.prompts);
     m_job = std::make_unique<PdfJob>(*this, *Scanner, *twain, m_shared, m_services.platform.shell,
@@ -267,8 +325,8 @@ void TUIPGWN::FormCreate()
         });
     });
 
-    resize(width(), kMinHeight);
-    setMinimumHeight(kMinHeight);
+    m_outer->applyLimits();
+    resizeOuter(kMinHeight);
     showStatus("Ready...", 3);
     setVisible(false);
     showJobState(JobState::Ready, false);
@@ -279,8 +337,87 @@ void TUIPGWN::FormCreate()
     connect(&m_services.trayHost, &TrayAvailability::appeared, this,
             [this] { Guarded([this] { trayAppeared(); }); });
     Loaded = true;
+    listTextLanguages();
     m_job->lookForScanners();
     m_services.trayHost.probe();
+}
+
+void TUIPGWN::listTextLanguages()
+{
+    m_textRecognizer = FindTextRecognizer(m_shared.AppDir);
+    const std::optional<bool> stored = m_shared.AppCache.getSearchablePdf();
+    const StringList storedLanguages = SplitLanguages(m_shared.AppCache.getTextLanguages());
+    if (m_textRecognizer.empty()) {
+        textLanguagesListed({});
+        return;
+    }
+    // The stored choice works from the first page; the list only checks it.
+    if (stored.value_or(false) && !storedLanguages.empty())
+        applyTextChoice(true, storedLanguages);
+    auto* lister = new QProcess(this);
+    m_languageLister = lister;
+    connect(lister, &QProcess::finished, this, [this, lister](int code, QProcess::ExitStatus how) {
+        StringList installed;
+        if (how == QProcess::NormalExit && code == 0) {
+            for (const QByteArray& line : lister->readAllStandardOutput().split('\n'))
+                if (!line.trimmed().isEmpty())
+                    installed.push_back(line.trimmed().toStdString());
+        }
+        lister->deleteLater();
+        m_languageLister = nullptr;
+        Guarded([&] { textLanguagesListed(installed); });
+    });
+    connect(lister, &QProcess::errorOccurred, this, [this, lister](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart)
+            return;
+        lister->deleteLater();
+        m_languageLister = nullptr;
+        Guarded([this] { textLanguagesListed({}); });
+    });
+    lister->start(QString::fromStdString(m_textRecognizer), {QStringLiteral("--list-languages")});
+}
+
+void TUIPGWN::textLanguagesListed(const StringList& installed)
+{
+    m_options->setInstalledLanguages(installed);
+    TApplicationCache& cache = m_shared.AppCache;
+    StringList languages;
+    for (const std::string& language : SplitLanguages(cache.getTextLanguages()))
+        if (std::find(installed.begin(), installed.end(), language) != installed.end())
+            languages.push_back(language);
+    // A language whose data was removed is left out; with none left, the default again.
+    if (languages.empty())
+        languages = DefaultLanguages(installed, QLocale());
+    const bool searchable = !languages.empty() && cache.getSearchablePdf().value_or(true);
+    if (!languages.empty())
+        storeSetting([&] { cache.setTextLanguages(JoinLanguages(languages)); });
+    if (!installed.empty() || cache.getSearchablePdf())
+        storeSetting([&] { cache.setSearchablePdf(searchable); });
+    m_options->setChoice(searchable, languages);
+    applyTextChoice(searchable, languages);
+}
+
+void TUIPGWN::textChoiceChanged()
+{
+    const bool searchable = m_options->searchable();
+    const StringList languages = m_options->languages();
+    TApplicationCache& cache = m_shared.AppCache;
+    storeSetting([&] { cache.setSearchablePdf(searchable); });
+    if (!languages.empty())
+        storeSetting([&] { cache.setTextLanguages(JoinLanguages(languages)); });
+    applyTextChoice(searchable, languages);
+}
+
+void TUIPGWN::applyTextChoice(bool searchable, const StringList& languages)
+{
+    if (!searchable || languages.empty() || m_textRecognizer.empty()) {
+        m_job->setTextRecognition(std::nullopt);
+        return;
+    }
+    TextRecognizer::Settings settings;
+    settings.program = m_textRecognizer;
+    settings.languages = languages;
+    m_job->setTextRecognition(settings);
 }
 
 void TUIPGWN::useTray(bool available)
@@ -288,8 +425,13 @@ void TUIPGWN::useTray(bool available)
     if (available) {
         m_inTray = true;
         setWindowFlags(Qt::Tool);
-        m_trayIcon->attach();
+        // Hidden first: the one-time hint replaces "Ready..." before any balloon goes out.
         minimizeToTray();
+        m_trayIcon->attach();
+        // A tray host that took long to come (at login) finds the start's message gone: it is
+        // news all the same.
+        if (m_trayIcon->balloonHint().isEmpty())
+            m_statusLine->showStatus(m_statusLine->text(), 3);
     } else {
         // Never hide the only window into a tray that is not there.
         m_inTray = false;
@@ -310,6 +452,8 @@ void TUIPGWN::trayAppeared()
     m_inTray = true;
     const bool visible = isVisible() && !isMinimized();
     setWindowFlags(Qt::Tool);
+    // A message about the missing tray is no news for the tray that came.
+    m_trayIcon->setBalloonHint(QString());
     m_trayIcon->attach();
     if (visible)
         show();
@@ -372,13 +516,12 @@ void TUIPGWN::minimizeToTray()
         return;
     }
     // The program's own windows go with it; the tray's icon is a window too and stays.
+    // Boxes and dialogs that wait for the user stay where they are: hiding one would answer it
+    // for the user.
     m_hiddenForms.clear();
-    for (QWidget* form : QApplication::topLevelWidgets()) {
-        const bool ours = qobject_cast<QDialog*>(form) || form == m_help.get();
-        if (ours && form->isVisible()) {
-            m_hiddenForms.emplace_back(form);
-            form->hide();
-        }
+    if (m_help && m_help->isVisible()) {
+        m_hiddenForms.emplace_back(m_help.get());
+        m_help->hide();
     }
     hide();
     TApplicationCache& cache = m_shared.AppCache;
@@ -404,6 +547,16 @@ void TUIPGWN::restoreFromTray()
     activateWindow();
 }
 
+void TUIPGWN::bringToFront()
+{
+    if (minMaxTag() != 0 || isMinimized() || !isVisible()) {
+        restoreFromTray();
+        return;
+    }
+    raise();
+    activateWindow();
+}
+
 void TUIPGWN::toggleTray()
 {
     if (minMaxTag() != 0)
@@ -414,15 +567,59 @@ void TUIPGWN::toggleTray()
 
 void TUIPGWN::loadPlacement()
 {
-    m_placement->load();
+    const bool stored = m_placement->hasPosition();
+    applyPlacement(m_placement->load(currentPlacement()));
+    m_centred = !stored;
+    if (m_centred)
+        m_outer->centre();
 }
 
 void TUIPGWN::savePlacement()
 {
-    if (!Loaded || !m_placement)
+    if (!Loaded || !m_placementSaver)
         return;
-    m_savedGeometry = geometry();
-    m_placement->save();
+    m_placementSaver->flush();
+}
+
+void TUIPGWN::placementChanged()
+{
+    if (Loaded && m_placementSaver && isVisible())
+        m_placementSaver->changed();
+}
+
+Placement TUIPGWN::currentPlacement() const
+{
+    const QRect outer = m_outer->outer();
+    return Placement{outer.x(), outer.y(), outer.height(), outer.width(), isMaximized() ? 2 : 0};
+}
+
+void TUIPGWN::applyPlacement(const Placement& placement)
+{
+    m_outer->applyLimits();
+    move(placement.left, placement.top);
+    resizeOuter(placement.height);
+    setWindowState(placement.state == 2 ? Qt::WindowMaximized : Qt::WindowNoState);
+}
+
+void TUIPGWN::followFrame()
+{
+    if (m_outer && m_outer->followFrame() && m_centred && !isMaximized())
+        m_outer->centre();
+}
+
+int TUIPGWN::minimumOuterHeight() const
+{
+    return m_outer->minimumHeight();
+}
+
+int TUIPGWN::maximumOuterHeight() const
+{
+    return m_outer->maximumHeight();
+}
+
+void TUIPGWN::resizeOuter(int height)
+{
+    m_outer->resize(height);
 }
 
 int TUIPGWN::trayImage() const
@@ -477,8 +674,8 @@ void TUIPGWN::chooseDevice(const StringList& sources, std::function<void()> done
     m_deviceSelect->SetDefaultDevice(m_shared.AppCache.getDefaultDevice());
     connect(m_deviceSelect.get(), &TUITWAINDeviceSelect::hidden, this,
             [this, done = std::move(done)] {
-                // Hidden with the window to the tray, the selection is still open.
-                if (!m_deviceSelect || !m_hiddenForms.empty())
+                // The window going to the tray leaves the selection open: hidden means answered.
+                if (!m_deviceSelect)
                     return;
                 const std::string chosen = m_deviceSelect->GetDefaultDevice();
                 m_deviceSelect.release()->deleteLater();
@@ -510,11 +707,7 @@ void TUIPGWN::acMinMaxExecute()
 
 void TUIPGWN::acCenterExecute()
 {
-    const QScreen* screen = this->screen() ? this->screen() : QApplication::primaryScreen();
-    if (!screen)
-        return;
-    const QRect area = screen->geometry();
-    move((area.width() - width()) / 2, (area.height() - height()) / 2);
+    m_outer->centre();
 }
 
 void TUIPGWN::acSourceExecute()
@@ -548,10 +741,21 @@ void TUIPGWN::acExitExecute()
     // Exit ends the program even when the settings cannot be written; the user is told why.
     Guarded([this] { m_settingsSaver->saveNow(); });
     close();
+    // The placement is on disk before the program ends.
+    savePlacement();
+    m_placementSaver->waitForWrites();
     emit exitDone();
 }
 
 void TUIPGWN::mnuAboutClick() {}
+
+void TUIPGWN::acAutostartExecute(bool checked)
+{
+    // The check mark follows the file once it is written or removed.
+    acAutostart->setEnabled(false);
+    acAutostart->setChecked(!checked);
+    m_autostart->setEnabled(checked);
+}
 
 void TUIPGWN::TrayIconClick()
 {
@@ -626,13 +830,57 @@ void TUIPGWN::hideEvent(QHideEvent* event)
     Guarded([this] { savePlacement(); });
 }
 
+void TUIPGWN::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    followFrame();
+}
+
+void TUIPGWN::moveEvent(QMoveEvent* event)
+{
+    QMainWindow::moveEvent(event);
+    followFrame();
+    placementChanged();
+}
+
+void TUIPGWN::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() != QEvent::WindowStateChange || !Loaded)
+        return;
+    // Minimize/Restore says what the window manager did.
+    if (isMinimized()) {
+        if (m_inTray) {
+            // A tool window minimised by the window manager goes where Minimize puts it.
+            QMetaObject::invokeMethod(
+                this, [this] { Guarded([this] { minimizeToTray(); }); }, Qt::QueuedConnection);
+        } else {
+            setMinMax(-1, "Restore");
+        }
+    } else if (isVisible()) {
+        setMinMax(0, "Minimize");
+    }
+}
+
 void TUIPGWN::layoutPanels()
 {
     // The status line on top; the edits show when the window is drawn taller.
     const int width = centralWidget()->width();
+    const int height = centralWidget()->height();
     pnlMessage->setGeometry(0, 0, width, pnlMessage->height());
-    const int panelTop = pnlMessage->height() + 2;
+    const int panelTop = pnlMessage->height() + kPanelGap;
     Panel1->setGeometry(0, panelTop, width, Panel1->sizeHint().height());
+    m_rows->setGeometry(Panel1->rect());
+    // A row shows only when all of it fits: never half an edit.
+    const std::initializer_list<QWidget*> rows[] = {
+        {lblActiveImage, txtOutputFolder, bbtnOpenImage}, {Label1, txtSubPath}};
+    for (const auto& row : rows) {
+        int bottom = 0;
+        for (QWidget* cell : row)
+            bottom = std::max(bottom, cell->geometry().bottom() + 1);
+        for (QWidget* cell : row)
+            cell->setVisible(panelTop + bottom <= height);
+    }
     const int optionsTop = panelTop + Panel1->height();
     pnlOptions->setGeometry(0, optionsTop, width,
                             std::max(0, centralWidget()->height() - optionsTop));
@@ -642,32 +890,15 @@ void TUIPGWN::resizeEvent(QResizeEvent* event)
 {
     QMainWindow::resizeEvent(event);
     layoutPanels();
-    Guarded([this] { savePlacement(); });
-}
-
-bool TUIPGWN::event(QEvent* event)
-{
-    if (event->type() == QEvent::WindowActivate && Loaded)
-        Guarded([this] { loadPlacement(); });
-    if (event->type() == QEvent::MouseMove)
-        savePlacementIfMoved();
-    return QMainWindow::event(event);
+    followFrame();
+    placementChanged();
 }
 
 bool TUIPGWN::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::Resize && watched == centralWidget())
         layoutPanels();
-    if (event->type() == QEvent::MouseMove)
-        savePlacementIfMoved();
     return QMainWindow::eventFilter(watched, event);
-}
-
-void TUIPGWN::savePlacementIfMoved()
-{
-    // Mouse movement comes often: only a moved or resized window is worth writing again.
-    if (geometry() != m_savedGeometry)
-        Guarded([this] { savePlacement(); });
 }
 
 } // namespace pagewren

@@ -3,6 +3,7 @@
 #include "app/JobView.h"
 
 #include <QMainWindow>
+#include <QMargins>
 #include <QPointer>
 
 #include <functional>
@@ -11,18 +12,23 @@
 
 class QAction;
 class QCheckBox;
+class QGridLayout;
 class QLabel;
 class QMenu;
+class QProcess;
 class QTextEdit;
 class QToolButton;
 
 namespace pagewren {
 
+class Autostart;
 class CFileDir;
 class HelpWindow;
 class LineEdit;
+class OuterGeometry;
 class OptionsMenu;
 class PdfJob;
+class PlacementSaver;
 class Registry;
 class ScanDriver;
 class SettingsSaver;
@@ -33,8 +39,10 @@ class TUITWAINDeviceSelect;
 class TVMKReg;
 class TVMKScan;
 class TwainComponent;
+class UiThreadPrompts;
 class WindowPlacement;
 struct AppShared;
+struct Placement;
 struct Platform;
 
 // The program's one window: a narrow tool window with the status line, the output folder and
@@ -61,8 +69,24 @@ public:
     void minimizeToTray();
     void restoreFromTray();
     void toggleTray();
+    // Reads the stored placement and applies it; with nothing stored yet, centres the window.
     void loadPlacement();
+    // Writes the placement now, in the background.
     void savePlacement();
+    // Another start of the program asked for the window: out of the tray or the taskbar, in
+    // front, with the focus.
+    void bringToFront();
+
+    // Sizes and positions are outer ones, frame and title bar included. The limits are 65 to
+    // 105 pixels high, more where the frame and the font need it to show the status line alone
+    // at the least height and both edits whole at the greatest.
+    static constexpr int kWidth = 425;
+    static constexpr int kMinHeight = 65;
+    static constexpr int kMaxHeight = 105;
+    int minimumOuterHeight() const;
+    int maximumOuterHeight() const;
+    // Sets the outer height, held to the limits.
+    void resizeOuter(int height);
 
     // JobView.
     void showJobState(JobState state, bool waitingForUser) override;
@@ -86,6 +110,8 @@ public:
     void acSourceExecute();
     void acHelpDocExecute();
     void acExitExecute();
+    // "Start with the desktop": checked, the program starts at login.
+    void acAutostartExecute(bool checked);
     void mnuAboutClick();
     void TrayIconClick();
     void TrayIconDblClick();
@@ -104,6 +130,8 @@ public:
     TVMKScan& scanner() { return *Scanner; }
     TwainComponent& twainComponent() { return *twain; }
     QMenu& trayMenu() { return *pmnuTray; }
+    QAction& autostartAction() { return *acAutostart; }
+    PlacementSaver& placementSaver() { return *m_placementSaver; }
     OptionsMenu& optionsMenu() { return *m_options; }
     SettingsSaver& settingsSaver() { return *m_settingsSaver; }
 
@@ -120,16 +148,29 @@ signals:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
-    bool event(QEvent* event) override;
+    void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Searchable PDFs: the installed languages are asked of pagewren-ocr in the background, then
+    // the stored choice (or, on a first start, the default one) goes to the menu and the job.
+    void listTextLanguages();
+    void textLanguagesListed(const StringList& installed);
+    void textChoiceChanged();
+    void applyTextChoice(bool searchable, const StringList& languages);
+
     void FormCreate();
     void createComponents();
     void createActions();
     void layoutPanels();
-    void savePlacementIfMoved();
+    Placement currentPlacement() const;
+    void applyPlacement(const Placement& placement);
+    // The window manager's frame became known or changed: the outer size stays what it was.
+    void followFrame();
+    void placementChanged();
     void useTray(bool available);
     void trayAppeared();
     void reportKeptAsideFiles();
@@ -144,6 +185,7 @@ private:
     // Components, in the order they are made.
     TwainComponent* twain = nullptr;
     QWidget* Panel1 = nullptr;
+    QGridLayout* m_rows = nullptr;
     QLabel* lblActiveImage = nullptr;
     QLabel* Label1 = nullptr;
     LineEdit* txtOutputFolder = nullptr;
@@ -155,6 +197,9 @@ private:
     QWidget* pnlOptions = nullptr;
     TrayIcon* m_trayIcon = nullptr;
     QMenu* pmnuTray = nullptr;
+    OptionsMenu* m_options = nullptr;
+    std::string m_textRecognizer;
+    QProcess* m_languageLister = nullptr;
     StatusLine* m_statusLine = nullptr;
 
     QAction* acPDFAction = nullptr;
@@ -166,7 +211,7 @@ private:
     QAction* acHelpDoc = nullptr;
     QAction* acExit = nullptr;
     QAction* mnuAbout = nullptr;
-    OptionsMenu* m_options = nullptr;
+    QAction* acAutostart = nullptr;
 
     // Writes the settings after a quiet moment, off this thread.
     std::unique_ptr<SettingsSaver> m_settingsSaver;
@@ -174,8 +219,11 @@ private:
     std::unique_ptr<CFileDir> FileDir;
     std::unique_ptr<TVMKScan> Scanner;
     std::unique_ptr<WindowPlacement> m_placement;
+    std::unique_ptr<UiThreadPrompts> m_workerPrompts;
+    std::unique_ptr<PlacementSaver> m_placementSaver;
     std::unique_ptr<PdfJob> m_job;
     std::unique_ptr<HelpWindow> m_help;
+    std::unique_ptr<Autostart> m_autostart;
     // The scanner selection while it is on the screen.
     std::unique_ptr<TUITWAINDeviceSelect> m_deviceSelect;
 
@@ -183,7 +231,9 @@ private:
     bool m_exitAfterClose = false;
     // Forms hidden with the window, shown again with it.
     std::vector<QPointer<QWidget>> m_hiddenForms;
-    QRect m_savedGeometry;
+    std::unique_ptr<OuterGeometry> m_outer;
+    // Placed in the middle for want of a stored place: centred again once the frame is known.
+    bool m_centred = false;
 };
 
 } // namespace pagewren

@@ -3,9 +3,11 @@
 #include "app/AppShared.h"
 #include "app/JobView.h"
 #include "app/LeftOutPages.h"
+#include "app/SearchableFinisher.h"
 #include "app/UnfinishedJob.h"
 #include "image/ImageFile.h"
 #include "pdf/BackgroundConverter.h"
+#include "pdf/FileStamp.h"
 #include "pdf/PdfAssembly.h"
 #include "platform/FolderLock.h"
 #include "platform/Prompts.h"
@@ -22,6 +24,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <limits>
+#include <map>
 #include <set>
 #include <system_error>
 #include <vector>
@@ -92,7 +95,8 @@ void removeEmptyFolder(const fs::path& folder, CFileDir& fileDir)
         fileDir.DeleteFolder(folder.string());
 }
 
-// Sends the job's own files to the trash: its pages, their copies and their resolution files.
+// Sends the job's own files to the trash: its pages, their copies, text pages and resolution
+// files.
 // The folder goes as one item when the job made it and it holds nothing else.
 void trashJobFiles(const StringList& pages, const StringList& copies, const fs::path& jobFolder,
                    CFileDir& fileDir, Shell& shell)
@@ -101,6 +105,7 @@ void trashJobFiles(const StringList& pages, const StringList& copies, const fs::
     for (const std::string& page : pages) {
         own.insert(fs::path(page));
         own.insert(fs::path(JobFiles::ResolutionFileOf(page)));
+        own.insert(fs::path(JobFiles::TextPageOf(page, fileDir)));
     }
     for (const std::string& copy : copies)
         own.insert(fs::path(copy));
@@ -126,6 +131,10 @@ struct PdfJob::CloseResult {
     fs::path jobFolder;
     bool made = false;
     std::string errorText;
+    // The PDF was made without the text, which follows in the background.
+    bool searchableLater = false;
+    // Every page was blank: no PDF, and the job stays open.
+    bool allBlank = false;
 };
 
 PdfJob::PdfJob(JobView& view, TVMKScan& scanner, TwainComponent& twain, AppShared& shared,
@@ -154,13 +163,51 @@ PdfJob::~PdfJob()
     m_scanner.OnScanDeclined = nullptr;
     m_scanner.OnScanComplete = nullptr;
     m_scanner.OnError = nullptr;
-    // The converter is used by the closing and the removing thread: those end first.
+    // The converter and the recognizer are used by the closing and the removing thread: those
+    // end first.
     if (m_closer.joinable())
         m_closer.join();
     if (m_finder.joinable())
         m_finder.join();
     if (m_remover.joinable())
         m_remover.join();
+    // A PDF still waiting for its text stays as it is, and its job for the next start.
+    m_finishers.clear();
+}
+
+void PdfJob::setTextRecognition(std::optional<TextRecognizer::Settings> settings)
+{
+    // The closing and the removing thread use the recognizer: a change waits for them.
+    if (m_closing || m_removing) {
+        m_textSettingsLater = std::move(settings);
+        return;
+    }
+    m_textSettingsLater.reset();
+    m_textSettings = std::move(settings);
+    if (!m_textSettings) {
+        m_recognizer.reset();
+    } else if (m_recognizer) {
+        m_recognizer->setLanguages(m_textSettings->languages);
+    } else if (m_state == JobState::Open || m_state == JobState::Scanning) {
+        // Pages saved before the text was wanted are recognised now, not at Close.
+        for (const std::string& page : PageFiles)
+            recognizer()->add(page);
+    }
+}
+
+void PdfJob::applyLaterSettings()
+{
+    if (m_textSettingsLater)
+        setTextRecognition(*std::exchange(m_textSettingsLater, std::nullopt));
+}
+
+TextRecognizer* PdfJob::recognizer()
+{
+    if (!m_textSettings)
+        return nullptr;
+    if (!m_recognizer)
+        m_recognizer = std::make_unique<TextRecognizer>(*m_textSettings);
+    return m_recognizer.get();
 }
 
 void PdfJob::setConverter(std::unique_ptr<BackgroundConverter> converter)
@@ -399,9 +446,28 @@ void PdfJob::resumeUnfinishedJob()
     struct Found {
         std::optional<UnfinishedJob> job;
         std::unique_ptr<FolderLock> lock;
+        // Closed jobs whose PDF still lacks its text, each with its folder's lock.
+        std::vector<std::pair<UnfinishedJob, std::unique_ptr<FolderLock>>> withoutText;
     };
-    m_finder = std::thread([this, folders] {
+    const bool wantText = m_textSettings.has_value();
+    m_finder = std::thread([this, folders, wantText] {
         auto found = std::make_shared<Found>();
+        try {
+            if (wantText) {
+                std::map<std::string, std::unique_ptr<FolderLock>> locks;
+                const auto jobs = FindJobsWithoutText(folders, [&](const std::string& folder) {
+                    auto lock = FolderLock::tryLock(folderPath(folder).string());
+                    if (!lock)
+                        return false;
+                    locks[folder] = std::move(lock);
+                    return true;
+                });
+                for (const UnfinishedJob& job : jobs)
+                    found->withoutText.emplace_back(job, std::move(locks[job.folder]));
+            }
+        } catch (const std::exception&) {
+            found->withoutText.clear();
+        }
         try {
             // Only a folder no other running Pagewren holds; its lock is ours from here on.
             found->job = FindUnfinishedJob(folders, [&](const std::string& folder) {
@@ -427,6 +493,13 @@ void PdfJob::resumeUnfinishedJob()
                 const bool takenUp = found->job && !found->job->pages.empty() && free;
                 if (takenUp)
                     takeUp(std::move(*found->job), std::move(found->lock));
+                for (auto& [job, lock] : found->withoutText) {
+                    if (!m_textSettings || m_exiting)
+                        break;
+                    finishSearchable(std::make_unique<TextRecognizer>(*m_textSettings), job.pages,
+                                     {}, job.outputBase + job.name + ".pdf", std::move(lock),
+                                     folderPath(job.folder));
+                }
                 emit unfinishedJobSearched(takenUp);
             },
             Qt::QueuedConnection);
@@ -452,6 +525,9 @@ void PdfJob::takeUp(UnfinishedJob job, std::unique_ptr<FolderLock> lock)
     if (m_converter)
         for (const std::string& page : PageFiles)
             m_converter->add(page);
+    if (TextRecognizer* texts = recognizer())
+        for (const std::string& page : PageFiles)
+            texts->add(page);
     setState(JobState::Open);
     showStatus("An unfinished job with " + std::to_string(ImageCount) + " pages from " +
                    QLocale().toString(job.opened, QLocale::ShortFormat).toStdString() +
@@ -498,8 +574,9 @@ void PdfJob::closePdf()
     result->jobFolder = m_jobFolder.empty() ? fs::path() : folderPath(m_jobFolder);
     if (m_closer.joinable())
         m_closer.join();
+    TextRecognizer* texts = recognizer();
     // The copies' names are plain string work: the thread has a helper of its own.
-    m_closer = std::thread([this, result, fileDir = CFileDir(PathStyle::Native)]() mutable {
+    m_closer = std::thread([this, result, texts, fileDir = CFileDir(PathStyle::Native)]() mutable {
         try {
             // Only what the converter has not done ahead is left: pages still in flight, and
             // pages changed since their copy was made.
@@ -516,11 +593,24 @@ void PdfJob::closePdf()
             // A PDF without one of the pages is no result: say which page is missing instead.
             const std::string missing =
                 missingPage(result->pages, result->copies, result->blank, fileDir);
-            if (!missing.empty())
+            result->allBlank =
+                !result->pages.empty() && result->blank.size() == result->pages.size();
+            if (!missing.empty()) {
                 result->errorText = "The page " + missing + " could not be read.";
-            else if (result->pages.empty() || result->blank.size() < result->pages.size())
+            } else if (result->allBlank) {
+                // No PDF, and the job stays open with its pages (closeEnded).
+            } else if (texts && texts->ready(result->pages)) {
+                // Every text is there: searchable at once. A blank page's text goes with it.
+                const StringList pageTexts = texts->finish(result->pages);
+                result->made =
+                    CreatePDF(result->copies,
+                              TextsOfCopies(result->pages, pageTexts, result->copies, fileDir),
+                              result->pdfPath, result->errorText);
+            } else {
+                // Close never waits for recognition: the PDF without text now, the text later.
                 result->made = CreatePDF(result->copies, result->pdfPath, result->errorText);
-            // Every page blank: no PDF, and the job stays open with its pages (closeEnded).
+                result->searchableLater = result->made && texts;
+            }
         } catch (const std::exception& error) {
             result->made = false;
             result->errorText = error.what();
@@ -528,13 +618,16 @@ void PdfJob::closePdf()
             result->made = false;
             result->errorText = "An unknown error stopped the PDF.";
         }
-        // Nothing is written into the job's folder once it goes to the trash.
-        if (m_converter)
+        // Nothing is written into the job's folder once it goes to the trash. A job of blank
+        // pages only stays open: what was made for it stays too.
+        if (m_converter && !result->allBlank)
             m_converter->clear();
+        if (texts && !result->searchableLater && !result->allBlank)
+            texts->clear();
         // The trash may have to copy the folder to another disk: never on the window's thread.
         // Nothing of the job goes to the trash when it gave no PDF.
         try {
-            if (result->made)
+            if (result->made && !result->searchableLater)
                 trashJobFiles(result->pages, result->copies, result->jobFolder,
                               m_shared.SharedFileDir, m_shell);
             else
@@ -560,18 +653,18 @@ void PdfJob::closeEnded(const std::shared_ptr<CloseResult>& result)
     if (m_closer.joinable())
         m_closer.join();
     m_closing = false;
-    if (!result->made && !result->pages.empty() && result->blank.size() == result->pages.size()) {
+    if (result->allBlank) {
         // Nothing to make a PDF of, and nothing lost: the user may scan the other sides, or turn
-        // Leave Out Blank Pages off and close again. The converter let go of the pages at the
-        // end of the close: it takes them up again.
-        if (m_converter)
-            for (const std::string& page : PageFiles)
-                m_converter->add(page);
+        // Leave Out Blank Pages off and close again. The copies and texts made so far stay.
         setState(JobState::Open);
         showStatus(AllPagesBlankText(result->pages.size()), 10);
+        applyLaterSettings();
         emit closeFinished(false);
         return;
     }
+    if (result->searchableLater)
+        finishSearchable(std::move(m_recognizer), result->pages, result->copies, result->pdfPath,
+                         std::move(m_lock), result->jobFolder);
     resetJob();
     if (result->made) {
         setState(JobState::Ready);
@@ -579,7 +672,9 @@ void PdfJob::closeEnded(const std::shared_ptr<CloseResult>& result)
         for (const std::size_t index : result->blank)
             numbers.push_back(index + 1);
         const std::string leftOut = LeftOutPagesText(numbers);
-        showStatus(leftOut.empty() ? "Ready..." : "Ready...  " + leftOut, leftOut.empty() ? 3 : 10);
+        const std::string ready =
+            result->searchableLater ? "Making the PDF searchable..." : "Ready...";
+        showStatus(leftOut.empty() ? ready : ready + "  " + leftOut, leftOut.empty() ? 3 : 10);
     } else {
         std::string where;
         if (!result->pages.empty())
@@ -591,7 +686,59 @@ void PdfJob::closeEnded(const std::shared_ptr<CloseResult>& result)
     // Only this job's own PDF is shown: never an older file of the same name.
     if (result->made && exists(result->pdfPath))
         m_shell.revealFile(result->pdfPath);
+    applyLaterSettings();
     emit closeFinished(result->made);
+}
+
+void PdfJob::finishSearchable(std::unique_ptr<TextRecognizer> texts, const StringList& pages,
+                              const StringList& copies, const std::string& pdfPath,
+                              std::unique_ptr<FolderLock> lock, const fs::path& folder)
+{
+    SearchableFinisher::Job job{pages,  copies,         pdfPath, FileStamp::Of(pdfPath),
+                                folder, std::move(lock)};
+    auto trash = [this](const SearchableFinisher::Job& done) {
+        trashJobFiles(done.pages, done.copies, done.jobFolder, m_shared.SharedFileDir, m_shell);
+    };
+    auto finisher = std::make_unique<SearchableFinisher>(std::move(texts), std::move(job),
+                                                         std::move(trash), this);
+    SearchableFinisher* running = finisher.get();
+    connect(running, &SearchableFinisher::progress, this, [this](int done, int total) {
+        showStatus("Making the PDF searchable: page " + std::to_string(std::min(done + 1, total)) +
+                       " of " + std::to_string(total) + "...",
+                   3);
+    });
+    connect(running, &SearchableFinisher::finished, this,
+            [this, running](int outcome, const QString& where) {
+                searchableEnded(running, outcome, where);
+            });
+    m_finishers.push_back(std::move(finisher));
+}
+
+void PdfJob::searchableEnded(SearchableFinisher* finisher, int outcome, const QString& where)
+{
+    const auto it = std::find_if(m_finishers.begin(), m_finishers.end(),
+                                 [finisher](const auto& own) { return own.get() == finisher; });
+    if (it == m_finishers.end())
+        return;
+    const std::unique_ptr<SearchableFinisher> done = std::move(*it);
+    m_finishers.erase(it);
+    switch (static_cast<SearchableFinisher::Outcome>(outcome)) {
+    case SearchableFinisher::Outcome::Replaced:
+        showStatus("The PDF is searchable now.", 3);
+        break;
+    case SearchableFinisher::Outcome::KeptBeside:
+        showStatus("The PDF was changed meanwhile; the searchable PDF is " +
+                       fs::path(where.toStdString()).filename().string() + " beside it.",
+                   5);
+        break;
+    case SearchableFinisher::Outcome::Failed:
+        showStatus("The PDF could not be made searchable; the next start tries again.", 5);
+        break;
+    case SearchableFinisher::Outcome::Stopped:
+        break;
+    }
+    emit searchableFinished(outcome == static_cast<int>(SearchableFinisher::Outcome::Replaced) ||
+                            outcome == static_cast<int>(SearchableFinisher::Outcome::KeptBeside));
 }
 
 void PdfJob::resetJob()
@@ -676,6 +823,7 @@ void PdfJob::removalEnded(const std::string& page, bool removed)
         showStatus("Page " + name + " could not be moved to the trash: it stays in the job.", 5);
     }
     showState();
+    applyLaterSettings();
     emit lastPageRemoved(removed);
 }
 
@@ -739,6 +887,9 @@ void PdfJob::scanPageSaved(const std::string& path)
     ImageCount += 1;
     if (m_converter)
         m_converter->add(path);
+    // Recognised while the next page is scanned, so that Close finds the text ready.
+    if (TextRecognizer* texts = recognizer())
+        texts->add(path);
     showStatus("Image " + fs::path(path).filename().string() +
                    " scanned. Image Count: " + std::to_string(ImageCount),
                3);

@@ -2,6 +2,7 @@
 
 #include "app/JobState.h"
 #include "pdf/PageCleaning.h"
+#include "pdf/TextRecognizer.h"
 #include "util/FileDir.h"
 
 #include <QDateTime>
@@ -12,8 +13,10 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace pagewren {
 
@@ -21,6 +24,7 @@ class BackgroundConverter;
 class FolderLock;
 class JobView;
 class Prompts;
+class SearchableFinisher;
 class Shell;
 class TVMKScan;
 class TwainComponent;
@@ -65,13 +69,27 @@ public:
     void setCleaning(const PageCleaning& cleaning);
     const PageCleaning& cleaning() const { return m_cleaning; }
 
+    // Searchable PDFs: each saved page's text is recognised while the scanner works, with these
+    // settings (helper program, languages); nothing turns searchable PDFs off. At Close the PDF
+    // is searchable at once when every page's text is ready; otherwise the PDF without text is
+    // written at once as always, and made searchable in the background once the texts are ready
+    // (searchableFinished). Changes during a close or a removal apply once it has ended.
+    void setTextRecognition(std::optional<TextRecognizer::Settings> settings);
+    bool makesSearchablePdfs() const { return m_textSettings.has_value(); }
+    // Whether Close would make the open job's PDF searchable at once: every page's text is done.
+    bool textReady() const { return m_recognizer && m_recognizer->ready(PageFiles); }
+    // Closed jobs whose PDF is being made searchable.
+    std::size_t searchablePending() const { return m_finishers.size(); }
+
     // Starts gathering the list of scanners in the background.
     void lookForScanners();
 
     // Looks in the background for the newest job that a previous run left unclosed in the output
     // folders and that no other running Pagewren holds, and takes it up as the current job when
     // no job is open by then: Scan adds pages to it and Close makes its PDF. Pages whose final
-    // name a crash lost are taken back. unfinishedJobSearched tells the outcome.
+    // name a crash lost are taken back. unfinishedJobSearched tells the outcome. Jobs closed with a
+    // PDF whose text was still missing (the program ended first) are made searchable, when
+    // searchable PDFs are on.
     void resumeUnfinishedJob();
 
     // True when a default scanner is set. Otherwise, with several scanners, the selection is
@@ -125,6 +143,8 @@ signals:
     void unfinishedJobSearched(bool takenUp);
     // A removal of the last page has ended; removed is false when the page stays in the job.
     void lastPageRemoved(bool removed);
+    // A closed job's PDF was made searchable in the background (or could not be).
+    void searchableFinished(bool made);
 
 private:
     enum class Pending { None, Open, Scan, Close, Source };
@@ -158,6 +178,15 @@ private:
     void takeUp(UnfinishedJob job, std::unique_ptr<FolderLock> lock);
     void closeEnded(const std::shared_ptr<CloseResult>& result);
     void removalEnded(const std::string& page, bool removed);
+    // The recognizer of the current job, made when first needed; nullptr while texts are off.
+    TextRecognizer* recognizer();
+    // Settings that came while the job's threads used the recognizer.
+    void applyLaterSettings();
+    // Makes a closed job's PDF searchable in the background with the recognizer given.
+    void finishSearchable(std::unique_ptr<TextRecognizer> recognizer, const StringList& pages,
+                          const StringList& copies, const std::string& pdfPath,
+                          std::unique_ptr<FolderLock> lock, const std::filesystem::path& folder);
+    void searchableEnded(SearchableFinisher* finisher, int outcome, const QString& where);
     void closeProgress(int ready, int total);
     // Forgets the closed job: pages, PDF, folder and its lock.
     void resetJob();
@@ -193,6 +222,11 @@ private:
     bool m_scanFailed = false;
     // The job's scanner name is completed once the list of scanners is known.
     bool m_sourceUnresolved = false;
+    std::optional<TextRecognizer::Settings> m_textSettings;
+    // A change of the settings that waits for the close or the removal to end.
+    std::optional<std::optional<TextRecognizer::Settings>> m_textSettingsLater;
+    std::unique_ptr<TextRecognizer> m_recognizer;
+    std::vector<std::unique_ptr<SearchableFinisher>> m_finishers;
     std::thread m_closer;
     std::thread m_finder;
     std::thread m_remover;

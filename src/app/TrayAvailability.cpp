@@ -1,8 +1,11 @@
 #include "app/TrayAvailability.h"
 
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDBusServiceWatcher>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDBusVariant>
+#include <QFile>
 #include <QGuiApplication>
 #include <QSystemTrayIcon>
 
@@ -11,9 +14,8 @@ namespace pagewren {
 namespace {
 
 const QString kWatcher = QStringLiteral("org.kde.StatusNotifierWatcher");
-// Long enough for a panel that starts with the session, short enough not to be noticed.
-constexpr int kWaitForWatcherMs = 1500;
-constexpr int kPollMs = 3000;
+constexpr int kRetryMs = 200;
+constexpr int kWatchMs = 3000;
 
 bool onX11()
 {
@@ -22,76 +24,102 @@ bool onX11()
 
 } // namespace
 
-SystemTrayAvailability::SystemTrayAvailability(QObject* parent) : TrayAvailability(parent)
+SystemTrayAvailability::SystemTrayAvailability(int waitMs, QObject* parent)
+    : TrayAvailability(parent),
+      m_waitMs(waitMs >= 0 ? waitMs : (startedAtLogin() ? kWaitAtLoginMs : kWaitMs))
 {
-    m_wait.setSingleShot(true);
-    m_wait.setInterval(kWaitForWatcherMs);
-    connect(&m_wait, &QTimer::timeout, this, &SystemTrayAvailability::decide);
-    m_poll.setInterval(kPollMs);
-    connect(&m_poll, &QTimer::timeout, this, [this] {
-        if (QSystemTrayIcon::isSystemTrayAvailable()) {
-            m_poll.stop();
-            m_watcher.reset();
-            emit appeared();
+    m_deadline.setSingleShot(true);
+    connect(&m_deadline, &QTimer::timeout, this, [this] { decide(false); });
+    m_retry.setSingleShot(true);
+    m_retry.setInterval(kRetryMs);
+    connect(&m_retry, &QTimer::timeout, this,
+            [this] { askForHost(&SystemTrayAvailability::hostAnswered); });
+    m_watch.setInterval(kWatchMs);
+    connect(&m_watch, &QTimer::timeout, this, [this] {
+        if (onX11()) {
+            // Qt has been asked already: only an XEmbed tray can still be found, by asking again.
+            if (QSystemTrayIcon::isSystemTrayAvailable()) {
+                m_watch.stop();
+                emit appeared();
+            }
+            return;
         }
+        askForHost(&SystemTrayAvailability::laterHostAnswered);
     });
 }
 
-SystemTrayAvailability::~SystemTrayAvailability() = default;
-
-bool SystemTrayAvailability::watcherRegistered()
+bool SystemTrayAvailability::startedAtLogin()
 {
-    auto bus = QDBusConnection::sessionBus();
-    return bus.isConnected() && bus.interface() &&
-           bus.interface()->isServiceRegistered(kWatcher).value();
+    // Session managers name the programs they start (GNOME, Xfce); systemd's autostart units
+    // carry "autostart" in their name (GNOME and KDE Plasma).
+    if (!qEnvironmentVariableIsEmpty("DESKTOP_AUTOSTART_ID"))
+        return true;
+    QFile cgroup(QStringLiteral("/proc/self/cgroup"));
+    return cgroup.open(QIODevice::ReadOnly) && cgroup.readAll().contains("autostart");
 }
 
 void SystemTrayAvailability::probe()
 {
-    auto bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected() || watcherRegistered()) {
-        decide();
+    if (!QDBusConnection::sessionBus().isConnected()) {
+        decide(false);
         return;
     }
-    m_watcher = std::make_unique<QDBusServiceWatcher>(kWatcher, bus,
-                                                      QDBusServiceWatcher::WatchForRegistration);
-    connect(m_watcher.get(), &QDBusServiceWatcher::serviceRegistered, this,
-            &SystemTrayAvailability::decide);
-    m_wait.start();
+    m_deadline.start(m_waitMs);
+    askForHost(&SystemTrayAvailability::hostAnswered);
 }
 
-void SystemTrayAvailability::decide()
+void SystemTrayAvailability::askForHost(void (SystemTrayAvailability::*then)(bool))
+{
+    if (m_asking)
+        return;
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        kWatcher, QStringLiteral("/StatusNotifierWatcher"),
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    call << kWatcher << QStringLiteral("IsStatusNotifierHostRegistered");
+    call.setAutoStartService(false);
+    m_asking = true;
+    auto* pending =
+        new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call, 2000), this);
+    connect(pending, &QDBusPendingCallWatcher::finished, this,
+            [this, then](QDBusPendingCallWatcher* answer) {
+                answer->deleteLater();
+                m_asking = false;
+                const QDBusPendingReply<QDBusVariant> reply = *answer;
+                (this->*then)(reply.isValid() && reply.value().variant().toBool());
+            });
+}
+
+void SystemTrayAvailability::hostAnswered(bool registered)
+{
+    if (m_decided)
+        return;
+    if (registered)
+        decide(true);
+    else
+        m_retry.start();
+}
+
+void SystemTrayAvailability::laterHostAnswered(bool registered)
+{
+    if (registered && QSystemTrayIcon::isSystemTrayAvailable()) {
+        m_watch.stop();
+        emit appeared();
+    }
+}
+
+void SystemTrayAvailability::decide(bool hostRegistered)
 {
     if (m_decided)
         return;
     m_decided = true;
-    m_wait.stop();
-    m_watcher.reset();
-    // Without X11 the only tray is the watcher's: asking Qt before it exists would make Qt
-    // settle for no tray at all.
-    const bool available =
-        (onX11() || watcherRegistered()) && QSystemTrayIcon::isSystemTrayAvailable();
+    m_deadline.stop();
+    m_retry.stop();
+    // Without X11 the only tray is the host's: asking Qt before it exists would make Qt settle
+    // for no tray at all.
+    const bool available = (onX11() || hostRegistered) && QSystemTrayIcon::isSystemTrayAvailable();
     emit ready(available);
     if (!available)
-        watchForHost();
-}
-
-void SystemTrayAvailability::watchForHost()
-{
-    if (onX11() || watcherRegistered()) {
-        // Qt has been asked already: only an XEmbed tray can still be found, by asking again.
-        m_poll.start();
-        return;
-    }
-    auto bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected())
-        return;
-    m_watcher = std::make_unique<QDBusServiceWatcher>(kWatcher, bus,
-                                                      QDBusServiceWatcher::WatchForRegistration);
-    connect(m_watcher.get(), &QDBusServiceWatcher::serviceRegistered, this, [this] {
-        // The host registers with the watcher just after the watcher appears.
-        m_poll.start();
-    });
+        m_watch.start();
 }
 
 } // namespace pagewren

@@ -3,10 +3,6 @@
 #include <QObject>
 #include <QTimer>
 
-#include <memory>
-
-class QDBusServiceWatcher;
-
 namespace pagewren {
 
 // Whether the desktop has a tray to put the icon in. Asked once at start; when the answer was
@@ -26,30 +22,42 @@ signals:
     void appeared();
 };
 
-// The desktop's own tray hosts: the StatusNotifierItem watcher on the session bus, or an XEmbed
-// tray on X11.
+// The desktop's own tray hosts: a StatusNotifierItem host registered with the watcher on the
+// session bus, or an XEmbed tray on X11.
 //
-// Qt picks the kind of tray at its first tray call and keeps it for the process, so nothing here
-// asks Qt before the StatusNotifierItem watcher had a moment to appear: a program started with
-// the session may come up before the panel does.
+// Qt picks the kind of tray at its first tray call and keeps it for the process: asked before a
+// StatusNotifierItem host has registered, it settles on XEmbed (which GNOME and Wayland do not
+// show) or on nothing. So nothing here asks Qt before the host had its moment to appear: about
+// a second and a half, or half a minute for a program that the desktop started at login, which
+// may come up before the panel does.
 class SystemTrayAvailability final : public TrayAvailability {
     Q_OBJECT
 
 public:
-    explicit SystemTrayAvailability(QObject* parent = nullptr);
-    ~SystemTrayAvailability() override;
+    // waitMs: how long to wait for a host before answering; -1 chooses by how the program was
+    // started.
+    explicit SystemTrayAvailability(int waitMs = -1, QObject* parent = nullptr);
 
     void probe() override;
 
-private:
-    void decide();
-    void watchForHost();
-    static bool watcherRegistered();
+    static constexpr int kWaitMs = 1500;
+    static constexpr int kWaitAtLoginMs = 30000;
+    // Whether the desktop started the program from its autostart entry.
+    static bool startedAtLogin();
 
-    QTimer m_wait;
-    QTimer m_poll;
-    std::unique_ptr<QDBusServiceWatcher> m_watcher;
+private:
+    // Asks the watcher, without waiting, whether a host has registered; then calls back.
+    void askForHost(void (SystemTrayAvailability::*then)(bool registered));
+    void hostAnswered(bool registered);
+    void laterHostAnswered(bool registered);
+    void decide(bool hostRegistered);
+
+    int m_waitMs;
+    QTimer m_deadline;
+    QTimer m_retry;
+    QTimer m_watch;
     bool m_decided = false;
+    bool m_asking = false;
 };
 
 } // namespace pagewren

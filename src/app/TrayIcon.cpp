@@ -69,12 +69,12 @@ void TrayIcon::setBalloonTimeout(int seconds)
 
 void TrayIcon::showBalloonHint()
 {
-    if (!m_balloonChanged || m_balloonHint.isEmpty())
+    // Without an icon in a tray the balloon waits for attach().
+    if (!m_balloonChanged || m_balloonHint.isEmpty() || !m_tray)
         return;
     m_balloonChanged = false;
     const int milliseconds = m_balloonTimeout * 1000;
-    if (m_tray)
-        m_tray->showMessage(QString(), m_balloonHint, QSystemTrayIcon::NoIcon, milliseconds);
+    m_tray->showMessage(QString(), m_balloonHint, QSystemTrayIcon::NoIcon, milliseconds);
     emit balloonShown(m_balloonHint, milliseconds);
 }
 
@@ -96,15 +96,20 @@ void TrayIcon::attach()
     if (m_tray || m_hidden)
         return;
     m_tray = std::make_unique<QSystemTrayIcon>();
-    connect(m_tray.get(), &QSystemTrayIcon::activated, this,
-            [this](QSystemTrayIcon::ActivationReason reason) {
-                if (reason == QSystemTrayIcon::Trigger)
-                    emit click();
-                else if (reason == QSystemTrayIcon::DoubleClick)
-                    emit dblClick();
-            });
+    // Queued: a tray host's Activate call is answered before the click's work begins, which may
+    // open a box that waits for the user.
+    connect(
+        m_tray.get(), &QSystemTrayIcon::activated, this,
+        [this](QSystemTrayIcon::ActivationReason reason) {
+            if (reason == QSystemTrayIcon::Trigger)
+                emit click();
+            else if (reason == QSystemTrayIcon::DoubleClick)
+                emit dblClick();
+        },
+        Qt::QueuedConnection);
     apply();
     m_tray->show();
+    showBalloonHint();
 }
 
 void TrayIcon::hide()

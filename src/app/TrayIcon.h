@@ -42,7 +42,8 @@ public:
     int balloonTimeout() const { return m_balloonTimeout; }
     void setBalloonTimeout(int seconds);
     // Shows the balloon without title or icon; a text already sent is not sent again until it
-    // changes, so a repeated message does not pile up notifications.
+    // changes, so a repeated message does not pile up notifications. Before attach() the
+    // balloon waits and goes out with the icon, unless it was removed meanwhile.
     void showBalloonHint();
     void refresh();
 

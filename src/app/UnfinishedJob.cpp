@@ -1,7 +1,7 @@
 #include "app/UnfinishedJob.h"
 
 #include "image/ImageFile.h"
-#include "platform/PosixFiles.h"
+#include "platform/Files.h"
 #include "util/JobFiles.h"
 
 #include <QRegularExpression>
@@ -36,7 +36,9 @@ StringList inOrder(Numbered files)
     return paths;
 }
 
-std::optional<Candidate> inspect(const fs::path& base, const fs::directory_entry& entry)
+// A job folder: unclosed (no PDF beside it), or closed with its PDF but without all its text.
+std::optional<Candidate> inspect(const fs::path& base, const fs::directory_entry& entry,
+                                 bool closed = false)
 {
     std::error_code error;
     if (!entry.is_directory(error) || entry.is_symlink(error))
@@ -47,7 +49,7 @@ std::optional<Candidate> inspect(const fs::path& base, const fs::directory_entry
         return std::nullopt;
     const QDateTime opened =
         QDateTime::fromString(match.captured(1), QStringLiteral("yyyyMMddHHmmss"));
-    if (!opened.isValid() || fs::exists(base / (name + ".pdf"), error))
+    if (!opened.isValid() || fs::exists(base / (name + ".pdf"), error) != closed)
         return std::nullopt;
 
     Numbered pages;
@@ -66,6 +68,14 @@ std::optional<Candidate> inspect(const fs::path& base, const fs::directory_entry
     }
     if (error || (pages.empty() && partialPages.empty()))
         return std::nullopt;
+    if (closed) {
+        CFileDir fileDir(PathStyle::Native);
+        const bool textMissing = std::any_of(pages.begin(), pages.end(), [&](const auto& page) {
+            return !fs::exists(JobFiles::TextPageOf(page.second, fileDir), error);
+        });
+        if (!textMissing)
+            return std::nullopt;
+    }
 
     Candidate candidate;
     candidate.suffix = match.captured(2).toInt();
@@ -108,6 +118,36 @@ FindUnfinishedJob(const StringList& outputFolders,
     if (!newest)
         return std::nullopt;
     return std::move(newest->job);
+}
+
+std::vector<UnfinishedJob>
+FindJobsWithoutText(const StringList& outputFolders,
+                    const std::function<bool(const std::string& folder)>& available)
+{
+    std::vector<Candidate> found;
+    std::set<fs::path> seen;
+    for (const std::string& folder : outputFolders) {
+        std::error_code error;
+        fs::path base = fs::path(folder).lexically_normal();
+        if (base.has_filename() == false)
+            base = base.parent_path();
+        if (folder.empty() || !seen.insert(base).second || !fs::is_directory(base, error))
+            continue;
+        for (fs::directory_iterator it(base, error), end; !error && it != end;
+             it.increment(error)) {
+            auto candidate = inspect(base, *it, true);
+            if (candidate && !candidate->job.pages.empty() &&
+                (!available || available(candidate->job.folder)))
+                found.push_back(std::move(*candidate));
+        }
+    }
+    std::sort(found.begin(), found.end(), [](const Candidate& a, const Candidate& b) {
+        return a.job.opened != b.job.opened ? a.job.opened < b.job.opened : a.suffix < b.suffix;
+    });
+    std::vector<UnfinishedJob> jobs;
+    for (Candidate& candidate : found)
+        jobs.push_back(std::move(candidate.job));
+    return jobs;
 }
 
 void TakeBackPartialPages(UnfinishedJob& job)

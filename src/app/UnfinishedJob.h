@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace pagewren {
 
@@ -33,6 +34,14 @@ struct UnfinishedJob {
 std::optional<UnfinishedJob>
 FindUnfinishedJob(const StringList& outputFolders,
                   const std::function<bool(const std::string& folder)>& available = {});
+
+// Jobs whose PDF was written without text and whose folder was kept for the text to follow (the
+// program ended while the pages were being recognised), oldest first: job folders as
+// FindUnfinishedJob finds them, but with the PDF of their name beside them and at least one page
+// without its text page. Only those that available accepts (none: all). Nothing is changed.
+std::vector<UnfinishedJob>
+FindJobsWithoutText(const StringList& outputFolders,
+                    const std::function<bool(const std::string& folder)>& available = {});
 
 // Gives every partial page of the job that reads as a whole picture its page name back (its own
 // number when that is free, else the next one after the job's last page) and adds it to the

@@ -3,13 +3,13 @@
 #include "settings/RegValue.h"
 #include "settings/VMKReg.h"
 
-#include <QWidget>
-
-#include <algorithm>
+#include <limits>
 
 namespace pagewren {
 
 namespace {
+
+constexpr int kMaximised = 2;
 
 void setInt(TVMKReg& reg, const std::string& name, int number)
 {
@@ -18,54 +18,42 @@ void setInt(TVMKReg& reg, const std::string& name, int number)
     reg.SetValue(name, value);
 }
 
-int stateNumber(Qt::WindowStates state)
+int storableState(int state)
 {
-    if (state & Qt::WindowMinimized)
-        return 1;
-    if (state & Qt::WindowMaximized)
-        return 2;
-    return 0;
+    return state == kMaximised ? kMaximised : 0;
 }
 
 } // namespace
 
-WindowPlacement::WindowPlacement(TVMKReg& reg, QWidget& window, std::string prefix)
-    : m_reg(reg), m_window(window), m_prefix(std::move(prefix))
+WindowPlacement::WindowPlacement(TVMKReg& reg, std::string prefix)
+    : m_reg(reg), m_prefix(std::move(prefix))
 {
 }
 
-void WindowPlacement::load()
+Placement WindowPlacement::load(const Placement& fallback) const
 {
-    const int left = m_reg.GetInt(name("Left"), m_window.x());
-    const int top = m_reg.GetInt(name("Top"), m_window.y());
-    int height = m_reg.GetInt(name("Height"), m_window.height());
-    int width = m_reg.GetInt(name("Width"), m_window.width());
-    const int state = m_reg.GetInt(name("WindowState"), 0);
-
-    width = std::clamp(width, m_window.minimumWidth(), m_window.maximumWidth());
-    height = std::clamp(height, m_window.minimumHeight(), m_window.maximumHeight());
-    m_window.move(left, top);
-    m_window.resize(width, height);
-    switch (state) {
-    case 1:
-        m_window.setWindowState(Qt::WindowMinimized);
-        break;
-    case 2:
-        m_window.setWindowState(Qt::WindowMaximized);
-        break;
-    default:
-        m_window.setWindowState(Qt::WindowNoState);
-        break;
-    }
+    Placement placement;
+    placement.left = m_reg.GetInt(name("Left"), fallback.left);
+    placement.top = m_reg.GetInt(name("Top"), fallback.top);
+    placement.height = m_reg.GetInt(name("Height"), fallback.height);
+    placement.width = m_reg.GetInt(name("Width"), fallback.width);
+    placement.state = storableState(m_reg.GetInt(name("WindowState"), 0));
+    return placement;
 }
 
-void WindowPlacement::save()
+bool WindowPlacement::hasPosition() const
 {
-    setInt(m_reg, name("WindowState"), stateNumber(m_window.windowState()));
-    setInt(m_reg, name("Left"), m_window.x());
-    setInt(m_reg, name("Top"), m_window.y());
-    setInt(m_reg, name("Height"), m_window.height());
-    setInt(m_reg, name("Width"), m_window.width());
+    constexpr int kNone = std::numeric_limits<int>::min();
+    return m_reg.GetInt(name("Left"), kNone) != kNone || m_reg.GetInt(name("Top"), kNone) != kNone;
+}
+
+void WindowPlacement::save(const Placement& placement) const
+{
+    setInt(m_reg, name("WindowState"), storableState(placement.state));
+    setInt(m_reg, name("Left"), placement.left);
+    setInt(m_reg, name("Top"), placement.top);
+    setInt(m_reg, name("Height"), placement.height);
+    setInt(m_reg, name("Width"), placement.width);
 }
 
 } // namespace pagewren

@@ -2,13 +2,16 @@
 // before the window, and the window goes before them.
 #include "app/AppResources.h"
 #include "app/AppShared.h"
+#include "app/ExceptionGuard.h"
 #include "app/ExitSignals.h"
 #include "app/PGWN.h"
 #include "app/PagewrenApplication.h"
 #include "app/ProgramWiring.h"
+#include "app/SingleInstance.h"
 #include "app/TrayAvailability.h"
 #include "platform/Platform.h"
 #include "platform/ProgramInfo.h"
+#include "platform/SpecialFolders.h"
 #include "scan/SaneDriver.h"
 #include "scan/TwainComponent.h"
 #include "settings/AppCache.h"
@@ -66,13 +69,18 @@ int main(int argc, char** argv)
 
     PagewrenApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("pagewren"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Pagewren Utility"));
     QApplication::setApplicationVersion(QString::fromStdString(platform.program.version()));
     QGuiApplication::setDesktopFileName(QStringLiteral("com.tallowmere.Pagewren"));
     InitAppResources();
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/pagewren.svg")));
     // Closing the window hides it; only Exit ends the program.
     QApplication::setQuitOnLastWindowClosed(false);
+
+    // A second start shows the first one's window and ends: two programs would share a job.
+    SingleInstance instance(
+        SingleInstance::defaultFolder(QString::fromStdString(platform.folders.settings())));
+    if (!instance.claim())
+        return 0;
 
     // Before the window: a SIGTERM that comes while it is being made still ends the program
     // the way Exit does, once the event loop runs.
@@ -85,6 +93,8 @@ int main(int argc, char** argv)
             shared, TUIPGWN::Services{platform, RegistryStore::system(), trayHost,
                                       [] { return std::make_unique<SaneDriver>(); }});
         WireProgram(app, *window, exitSignals);
+        QObject::connect(&instance, &SingleInstance::activateRequested, window.get(),
+                         [&window] { Guarded([&] { window->bringToFront(); }); });
         result = QApplication::exec();
         workerLeftBehind = window->twainComponent().HasWorkerLeftBehind();
         // The window with the scanner and a close in progress goes before the shared objects.

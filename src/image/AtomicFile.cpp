@@ -1,5 +1,6 @@
 #include "image/AtomicFile.h"
 
+#include "platform/Files.h"
 #include "platform/PosixFiles.h"
 
 #include "util/Error.h"
@@ -8,11 +9,6 @@
 #include <filesystem>
 #include <system_error>
 #include <utility>
-
-#ifndef _WIN32
-#include <fcntl.h>
-#include <unistd.h>
-#endif
 
 namespace pagewren {
 
@@ -46,13 +42,13 @@ AtomicFile::AtomicFile(std::string target) : m_target(std::move(target))
     // hidden and does not end in the target's extension, so nobody listing "*.tif" picks it up
     // half written. It holds only the start of the target's name: a name at the file system's
     // limit must not make the temporary one too long.
-    const std::filesystem::path targetPath(m_target);
-    const std::string stem = "." + nameStart(targetPath.filename().string()) + ".";
+    const std::filesystem::path targetPath = FilePath(m_target);
+    const std::string stem = "." + nameStart(PathText(targetPath.filename())) + ".";
     int error = 0;
     for (int attempt = 0; attempt < 100 && !m_file; ++attempt) {
-        m_temporary = (targetPath.parent_path() / (stem + RandomFileTag() + ".tmp")).string();
-        // "x": fail rather than reuse a file that exists.
-        m_file = std::fopen(m_temporary.c_str(), "wbx");
+        m_temporary =
+            PathText(targetPath.parent_path() / FilePath(stem + RandomFileTag() + ".tmp"));
+        m_file = CreateNewFile(m_temporary); // never a file that exists
         error = errno;
         if (!m_file && error != EEXIST)
             break;
@@ -67,42 +63,26 @@ AtomicFile::~AtomicFile()
         std::fclose(m_file);
     if (!m_committed) {
         std::error_code ignored;
-        std::filesystem::remove(m_temporary, ignored);
+        std::filesystem::remove(FilePath(m_temporary), ignored);
     }
 }
 
 void AtomicFile::commit(bool durable)
 {
-    bool written = std::fflush(m_file) == 0;
+    const bool written = durable ? SyncFile(m_file) : std::fflush(m_file) == 0;
     int error = errno;
-#ifndef _WIN32
-    if (written && durable) {
-        written = ::fsync(::fileno(m_file)) == 0;
-        error = errno;
-    }
-#endif
     const bool closed = std::fclose(m_file) == 0;
     if (written && !closed)
         error = errno;
     m_file = nullptr;
     if (!written || !closed)
         throw Error("Cannot write " + m_target + ": " + systemMessage(error));
-    std::error_code renameError;
-    std::filesystem::rename(m_temporary, m_target, renameError);
+    const std::error_code renameError = RenameOver(m_temporary, m_target);
     if (renameError)
         throw Error("Cannot write " + m_target + ": " + renameError.message());
     m_committed = true;
-#ifndef _WIN32
-    if (durable) {
-        // The new name itself must reach the disk too.
-        const std::string folder = std::filesystem::path(m_target).parent_path().string();
-        const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd >= 0) {
-            ::fsync(fd);
-            ::close(fd);
-        }
-    }
-#endif
+    if (durable) // the new name itself must reach the disk too
+        SyncFolder(PathText(FilePath(m_target).parent_path()));
 }
 
 } // namespace pagewren

@@ -1,5 +1,7 @@
 #include "image/IniFile.h"
 
+#include "platform/Files.h"
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -46,10 +48,11 @@ public:
     FileReader(const std::string& path, std::size_t cap) : m_left(cap)
     {
 #ifdef _WIN32
-        m_in.open(path, std::ios::binary);
+        const std::filesystem::path file = FilePath(path);
+        m_in.open(file, std::ios::binary);
         std::error_code error;
-        m_open = m_in && std::filesystem::is_regular_file(path, error) &&
-                 std::filesystem::file_size(path, error) <= cap && !error;
+        m_open = m_in && std::filesystem::is_regular_file(file, error) &&
+                 std::filesystem::file_size(file, error) <= cap && !error;
 #else
         m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
         struct stat info {};

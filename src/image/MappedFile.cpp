@@ -1,11 +1,13 @@
 #include "image/MappedFile.h"
 
+#include "platform/Files.h"
 #include "util/Error.h"
 
 #include <cerrno>
 #include <system_error>
 
 #ifdef _WIN32
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #else
@@ -30,7 +32,13 @@ std::string systemMessage(int error)
 
 MappedFile::MappedFile(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
+    std::error_code error;
+    const auto type = std::filesystem::status(FilePath(path), error).type();
+    if (type == std::filesystem::file_type::not_found)
+        throw Error("Cannot open " + path + ": " + systemMessage(ENOENT));
+    if (type != std::filesystem::file_type::regular)
+        throw Error("Cannot read " + path + ": not a regular file");
+    std::ifstream in(FilePath(path), std::ios::binary);
     if (!in)
         throw Error("Cannot open " + path);
     m_copy.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

@@ -2,6 +2,7 @@
 
 #include "leafpress/JpegScanner.h"
 #include "leafpress/LeafpressError.h"
+#include "leafpress/SystemFiles.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -29,20 +30,21 @@ FilePtr openImage(const std::string& path)
 {
     namespace fs = std::filesystem;
     std::error_code error;
-    const fs::file_status status = fs::status(path, error);
+    const fs::path file = systemPath(path);
+    const fs::file_status status = fs::status(file, error);
     if (status.type() == fs::file_type::not_found)
         throw LeafpressError::forImage(path, "the image file does not exist");
     // Refuse folders and devices before opening: a FIFO would block the caller.
     if (!error && status.type() != fs::file_type::regular)
         throw LeafpressError::forImage(path, "not a regular file");
     errno = 0;
-    FilePtr file(std::fopen(path.c_str(), "rb"));
-    if (!file) {
+    FilePtr opened(openForReading(file));
+    if (!opened) {
         const int cause = errno ? errno : (error ? error.value() : EIO);
         throw LeafpressError::forImage(path, std::string("cannot open the image file (") +
                                                  std::strerror(cause) + ")");
     }
-    return file;
+    return opened;
 }
 
 // Feeds the file to the scanner until `enough` says so or the file ends.

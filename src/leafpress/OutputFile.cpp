@@ -2,19 +2,13 @@
 
 #include "leafpress/LeafpressError.h"
 #include "leafpress/Message.h"
+#include "leafpress/SystemFiles.h"
 
 #include <cerrno>
 #include <cstring>
 #include <random>
 #include <system_error>
 #include <utility>
-
-#if defined(_WIN32)
-#include <io.h>
-#else
-#include <fcntl.h>
-#include <unistd.h>
-#endif
 
 namespace pagewren::leafpress {
 
@@ -25,31 +19,9 @@ namespace {
 constexpr int attempts = 100;
 constexpr std::size_t nameKeep = 64;
 
-int syncFile(std::FILE* file)
-{
-#if defined(_WIN32)
-    return _commit(_fileno(file));
-#else
-    return ::fsync(::fileno(file));
-#endif
-}
-
-// Makes the rename itself survive a crash; best effort, as not every file system allows it.
-void syncFolder([[maybe_unused]] const fs::path& folder)
-{
-#if !defined(_WIN32)
-    const int fd =
-        ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-#endif
-}
-
 } // namespace
 
-OutputFile::OutputFile(const std::string& path) : m_path(path), m_target(path)
+OutputFile::OutputFile(const std::string& path) : m_path(path), m_target(systemPath(path))
 {
     std::error_code error;
     if (path.empty())
@@ -59,7 +31,7 @@ OutputFile::OutputFile(const std::string& path) : m_path(path), m_target(path)
     // Hidden, and named after the target so a leftover after a crash explains itself; only the
     // start of a long name, so that the temporary name is not too long where the target is not.
     const std::string stem =
-        "." + std::string(cutText(m_target.filename().string(), nameKeep)) + ".";
+        "." + std::string(cutText(pathText(m_target.filename()), nameKeep)) + ".";
     std::random_device entropy;
     std::uniform_int_distribution<unsigned> digit(0, 35);
     const char* symbols = "0123456789abcdefghijklmnopqrstuvwxyz";
@@ -67,10 +39,9 @@ OutputFile::OutputFile(const std::string& path) : m_path(path), m_target(path)
         std::string name = stem;
         for (int i = 0; i < 8; ++i)
             name += symbols[digit(entropy)];
-        m_temporary = m_target.parent_path() / (name + ".tmp");
+        m_temporary = m_target.parent_path() / systemPath(name + ".tmp");
         errno = 0;
-        // "x": never reuse or follow an existing name.
-        m_file = std::fopen(m_temporary.string().c_str(), "wbx");
+        m_file = createNew(m_temporary);
         if (m_file)
             return;
         if (errno != EEXIST)
@@ -106,15 +77,13 @@ void OutputFile::write(const void* data, std::size_t size)
 void OutputFile::commit()
 {
     errno = 0;
-    if (std::fflush(m_file) != 0 || syncFile(m_file) != 0)
+    if (!syncFile(m_file))
         fail(errno ? errno : EIO);
     std::FILE* file = std::exchange(m_file, nullptr);
     errno = 0;
     if (std::fclose(file) != 0)
         fail(errno ? errno : EIO);
-    std::error_code error;
-    fs::rename(m_temporary, m_target, error);
-    if (error)
+    if (const std::error_code error = replaceWith(m_temporary, m_target))
         fail(error.value());
     m_committed = true;
     syncFolder(m_target.parent_path());

@@ -4,6 +4,7 @@
 #include "leafpress/JpegInfo.h"
 #include "leafpress/LeafpressError.h"
 #include "leafpress/OutputFile.h"
+#include "leafpress/TextLayer.h"
 
 #include <qpdf/Pipeline.hh>
 #include <qpdf/QPDF.hh>
@@ -53,6 +54,7 @@ private:
 
 struct Page {
     std::string path;
+    std::string textPage;
     JpegInfo info;
 };
 
@@ -143,12 +145,25 @@ Object imageStream(QPDF& pdf, const JpegInfo& info)
 }
 
 void addPage(QPDF& pdf, QPDFPageDocumentHelper& pages, const Object& image, const JpegInfo& info,
-             int dpi)
+             int dpi, TextLayer& text, const std::string& textPage)
 {
-    const std::string width = pdfNumber(info.width * 72.0 / dpi);
-    const std::string height = pdfNumber(info.height * 72.0 / dpi);
+    const double widthPoints = info.width * 72.0 / dpi;
+    const double heightPoints = info.height * 72.0 / dpi;
+    const std::string width = pdfNumber(widthPoints);
+    const std::string height = pdfNumber(heightPoints);
     Object xobjects = Object::newDictionary();
     xobjects.replaceKey("/Im1", image);
+    std::string content;
+    if (!textPage.empty()) {
+        try {
+            xobjects.replaceKey("/Tx1", text.form(textPage, widthPoints, heightPoints));
+            // Under the image: invisible either way, but found first by a reader's selection.
+            content = "q /Tx1 Do Q\n";
+        } catch (const std::exception&) {
+            // The page keeps its image; only its text is lost.
+        }
+    }
+    content += "q " + width + " 0 0 " + height + " 0 0 cm /Im1 Do Q\n";
     Object resources = Object::newDictionary();
     resources.replaceKey("/XObject", xobjects);
     Object page = pdf.makeIndirectObject(Object::newDictionary());
@@ -157,8 +172,7 @@ void addPage(QPDF& pdf, QPDFPageDocumentHelper& pages, const Object& image, cons
                     Object::newArray({Object::newInteger(0), Object::newInteger(0),
                                       Object::newReal(width), Object::newReal(height)}));
     page.replaceKey("/Resources", resources);
-    page.replaceKey("/Contents", Object::newStream(&pdf, "q " + width + " 0 0 " + height +
-                                                             " 0 0 cm /Im1 Do Q\n"));
+    page.replaceKey("/Contents", Object::newStream(&pdf, content));
     pages.addPage(QPDFPageObjectHelper(page), false);
 }
 
@@ -180,9 +194,9 @@ Object uniqueId()
 
 } // namespace
 
-void PendingDocument::addImage(std::string path)
+void PendingDocument::addImage(std::string path, std::string textPage)
 {
-    m_images.push_back(std::move(path));
+    m_images.push_back({std::move(path), std::move(textPage)});
 }
 
 void PendingDocument::rejectParameter(std::string reason)
@@ -199,7 +213,7 @@ void PendingDocument::discard()
 
 void PendingDocument::make(const std::string& path)
 {
-    const std::vector<std::string> images = std::exchange(m_images, {});
+    const std::vector<Image> images = std::exchange(m_images, {});
     const std::optional<std::string> rejected = std::exchange(m_rejected, std::nullopt);
     if (rejected)
         throw LeafpressError(ResultCode::InvalidParameter, *rejected);
@@ -215,8 +229,8 @@ void PendingDocument::make(const std::string& path)
     // each file is checked as it is copied.
     std::vector<Page> pages;
     pages.reserve(images.size());
-    for (const std::string& image : images)
-        pages.push_back({image, JpegFile::readHeader(image)});
+    for (const Image& image : images)
+        pages.push_back({image.path, image.textPage, JpegFile::readHeader(image.path)});
 
     OutputFile output(path);
     FailureRecord failures;
@@ -227,11 +241,12 @@ void PendingDocument::make(const std::string& path)
     pdf.emptyPDF();
     pdf.setSuppressWarnings(true);
     QPDFPageDocumentHelper pageHelper(pdf);
+    TextLayer text(pdf);
     for (const Page& page : pages) {
         Object image = imageStream(pdf, page.info);
         image.replaceStreamData(provider, Object::newName("/DCTDecode"), Object::newNull());
         provider->add(image.getObjGen(), page);
-        addPage(pdf, pageHelper, image, page.info, m_dpi);
+        addPage(pdf, pageHelper, image, page.info, m_dpi, text, page.textPage);
     }
 
     QPDFWriter writer(pdf);

@@ -12,7 +12,9 @@ class PendingDocument {
 public:
     static constexpr int defaultDpi = 300;
 
-    void addImage(std::string path);
+    // The image's page gets the words of the text page at textPage under it, when textPage is
+    // set and the file turns out to be a usable text page; otherwise the page has no text.
+    void addImage(std::string path, std::string textPage = {});
     // Remembers a parameter the caller got wrong, so that make() fails with it instead of
     // writing a PDF that silently lacks a page.
     void rejectParameter(std::string reason);
@@ -32,7 +34,11 @@ public:
     void discard();
 
 private:
-    std::vector<std::string> m_images;
+    struct Image {
+        std::string path;
+        std::string textPage;
+    };
+    std::vector<Image> m_images;
     std::optional<std::string> m_rejected;
     int m_dpi = defaultDpi;
     bool m_staticId = false;

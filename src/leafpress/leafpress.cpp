@@ -44,6 +44,18 @@ int LPRS_AddImage(const char* path)
     });
 }
 
+int LPRS_AddImageWithText(const char* path, const char* textPage)
+{
+    return callResult(nullptr, [path, textPage] {
+        const std::lock_guard lock(documentMutex);
+        if (!path || !*path) {
+            document().rejectParameter("Invalid parameter: an image was added without a path");
+            throwInvalid("no image path");
+        }
+        document().addImage(path, textPage ? textPage : "");
+    });
+}
+
 int LPRS_SetDPI(int dpi)
 {
     return callResult(nullptr, [dpi] {

@@ -1,10 +1,11 @@
 #pragma once
 
 // Leafpress: turns JPEG files into a PDF with one page per image. The images are embedded
-// unchanged; each page is its image's size at the resolution set with LPRS_SetDPI.
+// unchanged; each page is its image's size at the resolution set with LPRS_SetDPI. A page can
+// carry the text recognised on it, invisible under its image, so that the PDF can be searched.
 //
 // Calls may come from any thread; they are taken one at a time. Texts are NUL-terminated 8-bit
-// strings.
+// strings; paths are the system's bytes, on Windows UTF-8.
 
 #if defined(_WIN32)
 #if defined(LEAFPRESS_BUILDING)
@@ -36,6 +37,14 @@ enum {
 // only by LPRS_MakePDF. A null or empty path returns LPRS_INVALID_PARAMETER, and the next
 // LPRS_MakePDF then fails with that code rather than leave a page out.
 LEAFPRESS_API int LPRS_AddImage(const char* path);
+
+// LPRS_AddImage with the page's text under the image: `textPage` is a one-page PDF of invisible
+// words on a page of the image's proportions, as pagewren-ocr writes it. Its words are scaled to
+// the image's page; its fonts go into the PDF once however many pages share them. Both files are
+// read only by LPRS_MakePDF. A null or empty textPage, or one that turns out unusable then
+// (missing, damaged, drawing more than text), leaves the page without text; only the image is
+// required.
+LEAFPRESS_API int LPRS_AddImageWithText(const char* path, const char* textPage);
 
 // Sets the resolution, in dots per inch, at which images become pages (300 until set). It stays
 // until set again, across LPRS_MakePDF. A value below 1 returns LPRS_INVALID_PARAMETER, and

@@ -7,13 +7,19 @@
 #include "pdf/DirectJpegCopy.h"
 #include "util/JobFiles.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <memory>
 #include <optional>
 #include <system_error>
 #include <utility>
+
+#ifdef _WIN32
+#include "platform/win/WideText.h"
+
+#include <windows.h>
+#else
+#include <sys/stat.h>
+#endif
 
 #ifdef __linux__
 #include <pthread.h>
@@ -55,27 +61,17 @@ void lowerPriority(BackgroundConverter::Priority priority)
         if (errno == 0)
             setpriority(PRIO_PROCESS, self, std::min(nice + 10, 19));
     }
+#elif defined(_WIN32)
+    if (priority != BackgroundConverter::Priority::Normal)
+        ::SetThreadPriority(::GetCurrentThread(), priority == BackgroundConverter::Priority::Idle
+                                                      ? THREAD_PRIORITY_IDLE
+                                                      : THREAD_PRIORITY_BELOW_NORMAL);
 #else
     (void)priority;
 #endif
 }
 
 } // namespace
-
-BackgroundConverter::FileStamp BackgroundConverter::FileStamp::Of(const std::string& path)
-{
-    FileStamp stamp;
-    struct stat status {};
-    if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
-        return stamp;
-    stamp.exists = true;
-    stamp.device = status.st_dev;
-    stamp.inode = status.st_ino;
-    stamp.size = status.st_size;
-    stamp.seconds = status.st_mtim.tv_sec;
-    stamp.nanoseconds = status.st_mtim.tv_nsec;
-    return stamp;
-}
 
 BackgroundConverter::BackgroundConverter(unsigned workers, Priority priority, Convert convertAhead,
                                          Convert convertAtClose)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "pdf/FileStamp.h"
 #include "pdf/PageCleaning.h"
 #include "pdf/PageCompressor.h"
 #include "util/FileDir.h"
@@ -110,14 +111,6 @@ public:
     static bool WriteCopyAhead(TDWImage& image, const std::string& page, const std::string& copy);
 
 private:
-    // Identity, size and modification time of a file, as stat gives them.
-    struct FileStamp {
-        bool exists = false;
-        unsigned long long device = 0, inode = 0;
-        long long size = 0, seconds = 0, nanoseconds = 0;
-        friend bool operator==(const FileStamp&, const FileStamp&) = default;
-        static FileStamp Of(const std::string& path);
-    };
     // A copy made for a page: the page as it was read, the copy as it was written (for a blank
     // page, whatever file of the copy's name there was), the cleaning it was made with.
     struct Made {

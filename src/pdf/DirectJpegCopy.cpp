@@ -8,7 +8,12 @@
 #include "image/DWImage.h"
 #include "image/Resolution.h"
 #include "image/TiffTags.h"
+#include "platform/Files.h"
 #include "util/Error.h"
+
+#ifdef _WIN32
+#include "platform/win/WideText.h"
+#endif
 
 #include <tiffio.h>
 
@@ -40,10 +45,15 @@ std::unique_ptr<TIFF, TiffCloser> openPage(const std::string& page, TiffMessages
 {
     // Only regular files, as the general path reads them (opening a pipe could wait for ever).
     std::error_code error;
-    if (!std::filesystem::is_regular_file(page, error))
+    if (!std::filesystem::is_regular_file(FilePath(page), error))
         return nullptr;
     const TiffOpenOptionsHandle options = MakeTiffOpenOptions(messages, Bitmap::kMaxBytes);
+#ifdef _WIN32
+    std::unique_ptr<TIFF, TiffCloser> tiff(
+        TIFFOpenWExt(WidePath(page).c_str(), "r", options.get()));
+#else
     std::unique_ptr<TIFF, TiffCloser> tiff(TIFFOpenExt(page.c_str(), "r", options.get()));
+#endif
     if (!tiff)
         return nullptr;
     try {

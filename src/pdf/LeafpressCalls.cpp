@@ -6,7 +6,8 @@ namespace pagewren {
 
 const LeafpressCalls& LeafpressCalls::Library()
 {
-    static const LeafpressCalls calls{LPRS_AddImage, LPRS_SetDPI, LPRS_MakePDF};
+    static const LeafpressCalls calls{LPRS_AddImage, LPRS_SetDPI, LPRS_MakePDF,
+                                      LPRS_AddImageWithText};
     return calls;
 }
 

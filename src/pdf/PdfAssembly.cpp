@@ -6,6 +6,8 @@
 #include "util/JobFiles.h"
 #include "util/StrUtil.h"
 
+#include <unordered_map>
+
 namespace pagewren {
 
 namespace {
@@ -39,8 +41,25 @@ bool CreatePDF(const StringList& Copies, const std::string& PdfPath, std::string
 bool CreatePDF(const StringList& Copies, const std::string& PdfPath, std::string& ErrorText,
                const LeafpressCalls& Library)
 {
-    for (const std::string& copy : Copies)
-        Library.AddImage(copy.c_str());
+    return CreatePDF(Copies, {}, PdfPath, ErrorText, Library);
+}
+
+bool CreatePDF(const StringList& Copies, const StringList& Texts, const std::string& PdfPath,
+               std::string& ErrorText)
+{
+    return CreatePDF(Copies, Texts, PdfPath, ErrorText, LeafpressCalls::Library());
+}
+
+bool CreatePDF(const StringList& Copies, const StringList& Texts, const std::string& PdfPath,
+               std::string& ErrorText, const LeafpressCalls& Library)
+{
+    for (std::size_t i = 0; i < Copies.size(); ++i) {
+        const bool hasText = i < Texts.size() && !Texts[i].empty();
+        if (hasText && Library.AddImageWithText)
+            Library.AddImageWithText(Copies[i].c_str(), Texts[i].c_str());
+        else
+            Library.AddImage(Copies[i].c_str());
+    }
     std::string buffer(kMessageSize, ' ');
     Library.SetDPI(kPdfDpi);
     const int code = Library.MakePDF(PdfPath.c_str(), 0, buffer.data(), 4);
@@ -62,6 +81,21 @@ bool CreatePDF(const StringList& Copies, const std::string& PdfPath, std::string
         break;
     }
     return code == 0;
+}
+
+StringList TextsOfCopies(const StringList& Pages, const StringList& Texts, const StringList& Copies,
+                         CFileDir& FileDir)
+{
+    std::unordered_map<std::string, std::string> byCopy;
+    for (std::size_t i = 0; i < Pages.size() && i < Texts.size(); ++i)
+        byCopy.insert_or_assign(JobFiles::CopyOf(Pages[i], FileDir), Texts[i]);
+    StringList texts;
+    texts.reserve(Copies.size());
+    for (const std::string& copy : Copies) {
+        const auto it = byCopy.find(copy);
+        texts.push_back(it == byCopy.end() ? std::string() : it->second);
+    }
+    return texts;
 }
 
 } // namespace pagewren

@@ -33,4 +33,17 @@ bool CreatePDF(const StringList& Copies, const std::string& PdfPath, std::string
 bool CreatePDF(const StringList& Copies, const std::string& PdfPath, std::string& ErrorText,
                const LeafpressCalls& Library);
 
+// CreatePDF for a searchable PDF: Texts[i], when there is such an entry and it is not empty, is
+// the text page (TextRecognizer) whose words go invisibly under the image of Copies[i]. A text
+// page the library cannot use leaves its page without text; the PDF is made all the same.
+bool CreatePDF(const StringList& Copies, const StringList& Texts, const std::string& PdfPath,
+               std::string& ErrorText);
+bool CreatePDF(const StringList& Copies, const StringList& Texts, const std::string& PdfPath,
+               std::string& ErrorText, const LeafpressCalls& Library);
+
+// The text page of each copy, in the order of Copies, from the pages and their texts in page
+// order (TextRecognizer::finish): copies are listed only for the pages that could be loaded.
+StringList TextsOfCopies(const StringList& Pages, const StringList& Texts, const StringList& Copies,
+                         CFileDir& FileDir);
+
 } // namespace pagewren

@@ -25,11 +25,14 @@ std::unique_ptr<FolderLock> FolderLock::tryLock(const std::string& folder)
     return std::unique_ptr<FolderLock>(new FolderLock(fd, folder));
 }
 
-FolderLock::FolderLock(int fd, std::string folder) : m_fd(fd), m_folder(std::move(folder)) {}
+FolderLock::FolderLock(std::intptr_t handle, std::string folder)
+    : m_handle(handle), m_folder(std::move(folder))
+{
+}
 
 FolderLock::~FolderLock()
 {
-    ::close(m_fd);
+    ::close(static_cast<int>(m_handle));
 }
 
 } // namespace pagewren

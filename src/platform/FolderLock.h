@@ -1,12 +1,15 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
 namespace pagewren {
 
 // An exclusive lock on a folder between processes, held while the object lives. The system drops
-// it when its holder dies, so a killed process never leaves a folder locked.
+// it when its holder dies, so a killed process never leaves a folder locked. (Windows cannot lock
+// a folder itself: there a lock file of the folder's full name, in the user's local application
+// data, stands for it.)
 class FolderLock {
 public:
     // Takes the folder's lock without waiting; nullptr when another holder (another process, or
@@ -19,9 +22,9 @@ public:
     const std::string& folder() const { return m_folder; }
 
 private:
-    FolderLock(int fd, std::string folder);
+    FolderLock(std::intptr_t handle, std::string folder);
 
-    int m_fd;
+    std::intptr_t m_handle; // a descriptor; on Windows a file handle
     std::string m_folder;
 };
 

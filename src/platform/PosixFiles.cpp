@@ -2,10 +2,7 @@
 
 #include <cerrno>
 #include <random>
-#include <system_error>
 
-#include <fcntl.h>
-#include <stdio.h>
 #include <unistd.h>
 
 namespace pagewren {
@@ -36,38 +33,6 @@ std::string RandomFileTag()
     for (char& c : tag)
         c = kLetters[pick(generator)];
     return tag;
-}
-
-bool RenameWithoutReplacing(const std::string& from, const std::string& to)
-{
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
-        return true;
-    if (errno == EEXIST)
-        return false;
-    if (errno != EINVAL && errno != ENOSYS)
-        throw std::system_error(errno, std::generic_category());
-    // A file system without renameat2: a second name, then the first one goes.
-    if (::link(from.c_str(), to.c_str()) != 0) {
-        if (errno == EEXIST)
-            return false;
-        throw std::system_error(errno, std::generic_category());
-    }
-    ::unlink(from.c_str());
-    return true;
-}
-
-bool SyncFolder(const std::string& folder)
-{
-    const int fd =
-        ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    int result;
-    do
-        result = ::fsync(fd);
-    while (result != 0 && errno == EINTR);
-    ::close(fd);
-    return result == 0;
 }
 
 } // namespace pagewren

@@ -1,7 +1,9 @@
 #include "platform/XdgFolders.h"
 
 #include "platform/Environment.h"
+#include "platform/Files.h"
 
+#include <cctype>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -9,8 +11,10 @@
 #include <system_error>
 #include <utility>
 
+#ifndef _WIN32
 #include <pwd.h>
 #include <unistd.h>
+#endif
 
 namespace pagewren {
 
@@ -21,11 +25,23 @@ constexpr std::uintmax_t kMaxUserDirsBytes = 64 * 1024;
 // An absolute path without trailing separators; "" for anything unusable, the root included.
 std::string usableFolder(std::string path)
 {
+#ifdef _WIN32
+    const auto separator = [](char c) { return c == '/' || c == '\\'; };
+    const bool drive = path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) &&
+                       path[1] == ':' && separator(path[2]);
+    const bool network = path.size() >= 2 && separator(path[0]) && separator(path[1]);
+    if (!drive && !network)
+        return {};
+    while (path.size() > 3 && separator(path.back()))
+        path.pop_back();
+    return path.size() <= 3 || (network && path.size() <= 2) ? std::string() : path;
+#else
     if (path.empty() || path.front() != '/')
         return {};
     while (path.size() > 1 && path.back() == '/')
         path.pop_back();
     return path == "/" ? std::string() : path;
+#endif
 }
 
 } // namespace
@@ -36,10 +52,12 @@ std::string XdgFolders::home() const
 {
     if (auto home = usableFolder(m_environment.variable("HOME")); !home.empty())
         return home;
+#ifndef _WIN32
     if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir) {
         if (auto home = usableFolder(entry->pw_dir); !home.empty())
             return home;
     }
+#endif
     return temp();
 }
 
@@ -51,12 +69,12 @@ std::string XdgFolders::desktop() const
     const std::string userDirs = configHome() + "/user-dirs.dirs";
     std::error_code error;
     // Only a file of a sensible size: a pipe or a device there must not stop the program.
-    const bool readable = std::filesystem::is_regular_file(userDirs, error) &&
-                          std::filesystem::file_size(userDirs, error) <= kMaxUserDirsBytes &&
-                          !error;
+    const bool readable =
+        std::filesystem::is_regular_file(FilePath(userDirs), error) &&
+        std::filesystem::file_size(FilePath(userDirs), error) <= kMaxUserDirsBytes && !error;
     std::ifstream in;
     if (readable)
-        in.open(userDirs, std::ios::binary);
+        in.open(FilePath(userDirs), std::ios::binary);
     std::string line;
     std::string found;
     constexpr std::string_view kKey = "XDG_DESKTOP_DIR=";
@@ -89,7 +107,12 @@ std::string XdgFolders::temp() const
 {
     if (auto temp = usableFolder(m_environment.variable("TMPDIR")); !temp.empty())
         return temp;
+#ifdef _WIN32
+    std::error_code error;
+    return usableFolder(PathText(std::filesystem::temp_directory_path(error)));
+#else
     return "/tmp";
+#endif
 }
 
 std::string XdgFolders::configHome() const

@@ -9,6 +9,8 @@ class Environment;
 // The user's folders as the freedesktop base-directory and user-dirs rules place them. Every path
 // follows HOME, XDG_CONFIG_HOME, TMPDIR and user-dirs.dirs, so tests can run in a private home.
 // Paths keep the bytes of the variables and files they come from, whatever their encoding.
+// Windows has its own folders (KnownFolders); there these rules serve tests and tools that want
+// every folder in one private home.
 class XdgFolders final : public SpecialFolders {
 public:
     // The environment is borrowed and must outlive this object.

@@ -2,7 +2,7 @@
 
 #include "image/Bitmap.h"
 #include "image/PackBitsTiff.h"
-#include "platform/PosixFiles.h"
+#include "platform/Files.h"
 #include "util/Error.h"
 #include "util/JobFiles.h"
 

@@ -17,10 +17,10 @@ constexpr int kClientWidth = 234;
 constexpr int kClientHeight = 168;
 constexpr int kItemHeight = 13;
 
+// Minimised is kept and applied as normal: a window that comes back minimised is lost to the
+// user.
 int stateValue(Qt::WindowStates state)
 {
-    if (state & Qt::WindowMinimized)
-        return 1;
     if (state & Qt::WindowMaximized)
         return 2;
     return 0;
@@ -28,14 +28,7 @@ int stateValue(Qt::WindowStates state)
 
 Qt::WindowStates stateOfValue(int value)
 {
-    switch (value) {
-    case 1:
-        return Qt::WindowMinimized;
-    case 2:
-        return Qt::WindowMaximized;
-    default:
-        return Qt::WindowNoState;
-    }
+    return value == 2 ? Qt::WindowMaximized : Qt::WindowNoState;
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "settings/AppCache.h"
 
+#include "platform/Files.h"
 #include "platform/Platform.h"
 #include "platform/SpecialFolders.h"
 #include "settings/FileAccessError.h"
@@ -21,17 +22,19 @@ const std::string OutputFolderKey = "output_folder";
 const std::string SubPathKey = "sub_path";
 const std::string StraightenPagesKey = "straighten_pages";
 const std::string LeaveOutBlankPagesKey = "leave_out_blank_pages";
+const std::string SearchablePdfKey = "searchable_pdf";
+const std::string TextLanguagesKey = "text_languages";
 
 } // namespace
 
 TApplicationCache::TApplicationCache() : TApplicationCache(Platform::system().folders) {}
 
 TApplicationCache::TApplicationCache(const SpecialFolders& folders)
-    : CacheFile(folders.settings() + "/appcache.dat")
+    : CacheFile(PathText(FilePath(folders.settings()) / "appcache.dat"))
 {
     namespace fs = std::filesystem;
     std::error_code ignored; // a missing folder shows up at the first save
-    fs::create_directories(fs::path(CacheFile).parent_path(), ignored);
+    fs::create_directories(FilePath(CacheFile).parent_path(), ignored);
     Table.CollectionName = CollectionName;
     if (!exists())
         return;
@@ -50,7 +53,7 @@ TApplicationCache::TApplicationCache(const SpecialFolders& folders)
 bool TApplicationCache::exists() const
 {
     std::error_code ignored;
-    return std::filesystem::symlink_status(CacheFile, ignored).type() !=
+    return std::filesystem::symlink_status(FilePath(CacheFile), ignored).type() !=
            std::filesystem::file_type::not_found;
 }
 
@@ -193,6 +196,29 @@ bool TApplicationCache::getLeaveOutBlankPages() const
 void TApplicationCache::setLeaveOutBlankPages(bool Value)
 {
     setBool(LeaveOutBlankPagesKey, Value);
+}
+
+std::optional<bool> TApplicationCache::getSearchablePdf() const
+{
+    const std::string value = getVar(SearchablePdfKey);
+    if (value.empty())
+        return std::nullopt;
+    return getBool(SearchablePdfKey);
+}
+
+void TApplicationCache::setSearchablePdf(bool Value)
+{
+    setBool(SearchablePdfKey, Value);
+}
+
+std::string TApplicationCache::getTextLanguages() const
+{
+    return getVar(TextLanguagesKey);
+}
+
+void TApplicationCache::setTextLanguages(const std::string& Value)
+{
+    setVar(TextLanguagesKey, Value);
 }
 
 } // namespace pagewren

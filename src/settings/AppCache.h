@@ -5,6 +5,7 @@
 #include "settings/SettingsWrite.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace pagewren {
@@ -69,6 +70,12 @@ public:
     void setStraightenPages(bool Value);
     bool getLeaveOutBlankPages() const;
     void setLeaveOutBlankPages(bool Value);
+    // Whether PDFs are made searchable; nothing until the user or the first start decided.
+    std::optional<bool> getSearchablePdf() const;
+    void setSearchablePdf(bool Value);
+    // The languages of the pages' text, as Tesseract names them, joined by "+" ("deu+eng").
+    std::string getTextLanguages() const;
+    void setTextLanguages(const std::string& Value);
 
     // Where the malformed settings file was moved at start, or "" when it was not moved.
     // loadError() is the reason the file did not load, ready to show to the user; "" when it

@@ -3,7 +3,6 @@
 #include "platform/Platform.h"
 #include "platform/Prompts.h"
 #include "settings/RegFile.h"
-#include "settings/RegistryStore.h"
 #include "util/Error.h"
 #include "util/StrUtil.h"
 
@@ -46,7 +45,7 @@ constexpr std::uint32_t CreateAccess = RegAccess::QueryValue | RegAccess::SetVal
 
 } // namespace
 
-CReg::CReg() : CReg(RegistryStore::system(), Platform::system().prompts) {}
+CReg::CReg() : CReg(Registry::system(), Platform::system().prompts) {}
 
 CReg::CReg(Registry& registry, Prompts& prompts) : m_registry(registry), m_prompts(prompts) {}
 

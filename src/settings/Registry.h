@@ -59,6 +59,10 @@ class Registry {
 public:
     virtual ~Registry() = default;
 
+    // The running user's registry for the whole process: Windows' own on Windows, elsewhere the
+    // RegistryStore file.
+    static Registry& system();
+
     // Opens an existing key below parent (a root or an open key); "" opens parent itself.
     virtual RegResult openKey(RegKey parent, const std::string& path, std::uint32_t access,
                               RegKey& key) = 0;

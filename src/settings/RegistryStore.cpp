@@ -1,5 +1,6 @@
 #include "settings/RegistryStore.h"
 
+#include "platform/Files.h"
 #include "platform/Platform.h"
 #include "platform/SpecialFolders.h"
 #include "settings/FileLock.h"
@@ -21,7 +22,7 @@ constexpr std::uint32_t AllAccess = 0xFFFFFFFF;
 bool exists(const std::string& path)
 {
     std::error_code ignored;
-    return fs::symlink_status(path, ignored).type() != fs::file_type::not_found;
+    return fs::symlink_status(FilePath(path), ignored).type() != fs::file_type::not_found;
 }
 
 } // namespace
@@ -36,9 +37,15 @@ RegistryStore& RegistryStore::system()
     return store;
 }
 
+std::string RegistryStore::keptAsideFile() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_keptAsideFile;
+}
+
 std::string RegistryStore::filePath() const
 {
-    return m_folders.settings() + "/registry.reg";
+    return PathText(FilePath(m_folders.settings()) / "registry.reg");
 }
 
 bool RegistryStore::resolve(RegKey handle, OpenKey& key) const
@@ -86,7 +93,7 @@ RegResult RegistryStore::update(Change change)
 {
     const std::string path = filePath();
     std::error_code ignored; // a missing folder makes the lock fail below
-    fs::create_directories(fs::path(path).parent_path(), ignored);
+    fs::create_directories(FilePath(path).parent_path(), ignored);
     const FileLock lock(path + ".lock");
     if (!lock.locked())
         return RegResult::IoError;
@@ -134,6 +141,7 @@ RegResult RegistryStore::subKey(RegKey parent, const std::string& path, std::uin
 RegResult RegistryStore::openKey(RegKey parent, const std::string& path, std::uint32_t access,
                                  RegKey& key)
 {
+    const std::lock_guard lock(m_mutex);
     OpenKey opened;
     if (const auto result = subKey(parent, path, access, opened); result != RegResult::Success)
         return result;
@@ -153,6 +161,7 @@ RegResult RegistryStore::openKey(RegKey parent, const std::string& path, std::ui
 RegResult RegistryStore::createKey(RegKey parent, const std::string& path, std::uint32_t access,
                                    RegKey& key)
 {
+    const std::lock_guard lock(m_mutex);
     OpenKey opened;
     if (const auto result = subKey(parent, path, access, opened); result != RegResult::Success)
         return result;
@@ -171,6 +180,7 @@ RegResult RegistryStore::createKey(RegKey parent, const std::string& path, std::
 RegResult RegistryStore::queryValue(RegKey key, const std::string& name, RegType& type,
                                     std::string& data)
 {
+    const std::lock_guard lock(m_mutex);
     OpenKey opened;
     if (!resolve(key, opened))
         return RegResult::InvalidHandle;
@@ -192,6 +202,7 @@ RegResult RegistryStore::queryValue(RegKey key, const std::string& name, RegType
 RegResult RegistryStore::setValue(RegKey key, const std::string& name, RegType type,
                                   const std::string& data)
 {
+    const std::lock_guard lock(m_mutex);
     OpenKey opened;
     if (!resolve(key, opened))
         return RegResult::InvalidHandle;
@@ -208,6 +219,7 @@ RegResult RegistryStore::setValue(RegKey key, const std::string& name, RegType t
 
 RegResult RegistryStore::closeKey(RegKey key)
 {
+    const std::lock_guard lock(m_mutex);
     if (*RegFile::rootName(key))
         return RegResult::Success;
     return m_open.erase(key) ? RegResult::Success : RegResult::InvalidHandle;

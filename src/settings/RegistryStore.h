@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,8 @@ class SpecialFolders;
 // Every call reads the file again, so running instances see each other's values. Writes hold a
 // lock on "registry.reg.lock" from reading to replacing, and replace the file atomically; a write
 // that changes nothing does not touch the file. A file that is not in the format is renamed
-// aside by the next write rather than overwritten; until then it reads as empty.
+// aside by the next write rather than overwritten; until then it reads as empty. The calls may
+// come from more than one thread.
 class RegistryStore final : public Registry {
 public:
     // The folders are borrowed; the settings folder is looked up on every call.
@@ -32,7 +34,7 @@ public:
 
     std::string filePath() const;
     // Where the last malformed file was moved by this object; "" when none was.
-    const std::string& keptAsideFile() const { return m_keptAsideFile; }
+    std::string keptAsideFile() const;
 
     RegResult openKey(RegKey parent, const std::string& path, std::uint32_t access,
                       RegKey& key) override;
@@ -62,6 +64,8 @@ private:
     RegResult update(Change change);
 
     const SpecialFolders& m_folders;
+    // Guards the open handles and the name of the file kept aside.
+    mutable std::mutex m_mutex;
     std::map<RegKey, OpenKey> m_open;
     std::uint64_t m_nextHandle = 0x100000000; // above every root
     std::string m_keptAsideFile;

@@ -1,18 +1,27 @@
 #include "settings/SafeFile.h"
 
+#include "platform/Files.h"
 #include "platform/PosixFiles.h"
 
 #include "settings/FileAccessError.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
 #include <utility>
 
+#ifdef _WIN32
+#include "platform/win/SystemError.h"
+#include "platform/win/WideText.h"
+
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace pagewren {
 
@@ -29,6 +38,114 @@ std::string systemMessage(int error)
 {
     return std::generic_category().message(error) + ".";
 }
+
+#ifdef _WIN32
+
+// Closes a Windows handle on every way out.
+class Handle {
+public:
+    explicit Handle(HANDLE handle) : m_handle(handle) {}
+    ~Handle()
+    {
+        if (valid())
+            ::CloseHandle(m_handle);
+    }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+
+    HANDLE get() const { return m_handle; }
+    bool valid() const { return m_handle != INVALID_HANDLE_VALUE; }
+    // Closes now; false when the system reports a failure.
+    bool close() { return ::CloseHandle(std::exchange(m_handle, INVALID_HANDLE_VALUE)) != 0; }
+
+private:
+    HANDLE m_handle;
+};
+
+bool writeAll(HANDLE file, const std::string& bytes)
+{
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1 << 30));
+        DWORD written = 0;
+        if (!::WriteFile(file, bytes.data() + done, chunk, &written, nullptr) || written == 0)
+            return false;
+        done += written;
+    }
+    return true;
+}
+
+} // namespace
+
+std::string readWholeFile(const std::string& path)
+{
+    // Opening a folder is allowed only to tell the user it is one.
+    const Handle file(::CreateFileW(WidePath(path).c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!file.valid())
+        throw fileError("Cannot open file", path, systemMessage(LastErrno()));
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(file.get(), &info))
+        throw fileError("Cannot open file", path, "It is not a regular file.");
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        throw fileError("Cannot open file", path, "It is a folder.");
+    if (::GetFileType(file.get()) != FILE_TYPE_DISK)
+        throw fileError("Cannot open file", path, "It is not a regular file.");
+    std::string bytes;
+    std::array<char, 64 * 1024> buffer{};
+    for (;;) {
+        DWORD n = 0;
+        if (!::ReadFile(file.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &n, nullptr))
+            throw fileError("Cannot open file", path, systemMessage(LastErrno()));
+        if (n == 0)
+            return bytes;
+        bytes.append(buffer.data(), n);
+    }
+}
+
+void writeFileAtomically(const std::string& path, const std::string& bytes)
+{
+    auto fail = [&](int error) {
+        return fileError("Cannot create file", path, systemMessage(error));
+    };
+
+    // A file the user made read-only is not replaced behind the user's back.
+    const std::wstring target = WidePath(path);
+    const DWORD attributes = ::GetFileAttributesW(target.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+        if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+            throw fail(EISDIR);
+        if (attributes & FILE_ATTRIBUTE_READONLY)
+            throw fail(EACCES);
+    }
+
+    const fs::path folder = FilePath(path).parent_path();
+    std::string temporary;
+    HANDLE created = INVALID_HANDLE_VALUE;
+    int error = 0;
+    for (int attempt = 0; attempt < 100 && created == INVALID_HANDLE_VALUE; ++attempt) {
+        temporary = PathText(folder / ".pagewren-") + RandomFileTag() + ".tmp";
+        created = ::CreateFileW(WidePath(temporary).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+        error = LastErrno();
+        if (created == INVALID_HANDLE_VALUE && error != EEXIST)
+            break;
+    }
+    if (created == INVALID_HANDLE_VALUE)
+        throw fail(error);
+    Handle file(created);
+    auto discard = [&](int cause) {
+        ::DeleteFileW(WidePath(temporary).c_str());
+        return fail(cause);
+    };
+    if (!writeAll(file.get(), bytes) || !::FlushFileBuffers(file.get()) || !file.close())
+        throw discard(LastErrno());
+    if (const std::error_code renamed = RenameOver(temporary, path))
+        throw discard(renamed.value());
+}
+
+#else
 
 class Descriptor {
 public:
@@ -140,6 +257,8 @@ void writeFileAtomically(const std::string& path, const std::string& bytes)
         ::fsync(directory.get());
 }
 
+#endif
+
 std::string keepAside(const std::string& path)
 {
     std::error_code error;
@@ -147,9 +266,9 @@ std::string keepAside(const std::string& path)
         std::string aside = path + ".bad";
         if (attempt > 1)
             aside += std::to_string(attempt);
-        if (fs::symlink_status(aside, error).type() != fs::file_type::not_found)
+        if (fs::symlink_status(FilePath(aside), error).type() != fs::file_type::not_found)
             continue;
-        fs::rename(path, aside, error);
+        fs::rename(FilePath(path), FilePath(aside), error);
         return error ? std::string() : aside;
     }
     return {};

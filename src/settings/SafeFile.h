@@ -7,7 +7,8 @@ namespace pagewren {
 // File helpers for the settings files: whole-file reads, replacement that never leaves a
 // truncated file behind, and keeping a damaged file aside instead of overwriting it.
 //
-// Paths are handed to the system byte for byte, so folder names in any encoding work.
+// Paths are handed to the system byte for byte (on Windows as UTF-8 through the wide API), so
+// folder names in any encoding work.
 
 // The whole content of the file. Throws FileAccessError("Cannot open file \"<path>\". <reason>")
 // when it cannot be opened or read, or is not a regular file (a pipe is never waited on).

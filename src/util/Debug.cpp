@@ -69,7 +69,11 @@ std::tm localParts(system_clock::time_point time, milliseconds& millisecond)
     millisecond = duration_cast<milliseconds>(time - seconds);
     const std::time_t whole = system_clock::to_time_t(seconds);
     std::tm parts{};
+#ifdef _WIN32
+    localtime_s(&parts, &whole);
+#else
     localtime_r(&whole, &parts);
+#endif
     return parts;
 }
 

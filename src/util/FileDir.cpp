@@ -1,6 +1,7 @@
 #include "util/FileDir.h"
 
 #include "platform/Environment.h"
+#include "platform/Files.h"
 #include "platform/Platform.h"
 #include "platform/ProgramInfo.h"
 #include "platform/Shell.h"
@@ -18,6 +19,10 @@
 #include <filesystem>
 #include <system_error>
 #include <utility>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace pagewren {
 
@@ -132,6 +137,14 @@ QList<uint> codePoints(const std::string& text, bool caseSensitive)
     return points;
 }
 
+#ifdef _WIN32
+// On Windows a folder counts as plain when its attributes are the folder attribute alone: a
+// read-only, hidden, system or archived folder, or a link, is listed like a file.
+bool isPlainFolder(const fs::directory_entry& entry)
+{
+    return ::GetFileAttributesW(entry.path().c_str()) == FILE_ATTRIBUTE_DIRECTORY;
+}
+#else
 // On Linux a folder counts as plain when nothing marks it special: a real folder (not a link),
 // not hidden, and writable by its owner (the read-only attribute of other systems).
 bool isPlainFolder(const fs::directory_entry& entry)
@@ -145,6 +158,7 @@ bool isPlainFolder(const fs::directory_entry& entry)
         return false;
     return (status.permissions() & fs::perms::owner_write) != fs::perms::none;
 }
+#endif
 
 // True when `inner` is `outer` or lies inside it (both absolute and normalised).
 bool isSameOrInside(const fs::path& inner, const fs::path& outer)
@@ -453,7 +467,7 @@ StringList CFileDir::GetFileList(const std::string& PathName, bool ShowDirectory
 
         const bool caseSensitive = m_style == PathStyle::Native;
         const auto maskPoints = codePoints(mask, caseSensitive);
-        const fs::path searched = folder.empty() ? fs::path(".") : fs::path(toSystemPath(folder));
+        const fs::path searched = folder.empty() ? fs::path(".") : FilePath(toSystemPath(folder));
 
         std::error_code error;
         fs::directory_iterator it(searched, error);
@@ -466,7 +480,7 @@ StringList CFileDir::GetFileList(const std::string& PathName, bool ShowDirectory
 
         StringList found;
         for (; it != fs::directory_iterator(); it.increment(error)) {
-            const auto name = it->path().filename().string();
+            const auto name = PathText(it->path().filename());
             if (name == "." || name == "..")
                 continue;
             if (!matchesMask(codePoints(name, caseSensitive), maskPoints))
@@ -516,7 +530,7 @@ bool CFileDir::DeleteFolder(const std::string& Path)
         if (m_style == PathStyle::Windows && path.size() == 2 && path[1] == ':')
             return false; // a drive root
 
-        fs::path target(toSystemPath(path));
+        fs::path target = FilePath(toSystemPath(path));
         // "." and ".." steps could name something other than what the caller meant.
         for (const auto& step : target) {
             if (step == "." || step == "..")
@@ -526,14 +540,14 @@ bool CFileDir::DeleteFolder(const std::string& Path)
         if (target == target.root_path())
             return false;
         // Never the user's home or a folder that holds it.
-        const fs::path home = fs::path(m_platform.folders.home()).lexically_normal();
+        const fs::path home = FilePath(m_platform.folders.home()).lexically_normal();
         if (!home.empty() && isSameOrInside(home, target))
             return false;
         // Only a real folder: not a file, not a link to a folder, not a missing path.
         std::error_code error;
         if (fs::symlink_status(target, error).type() != fs::file_type::directory || error)
             return false;
-        return m_platform.shell.moveToTrash(target.string());
+        return m_platform.shell.moveToTrash(PathText(target));
     } catch (...) {
         return false;
     }
@@ -616,7 +630,7 @@ std::string CFileDir::GetFileVersion(const std::string& FileName)
     if (FileName.empty() || program.empty())
         return {};
     std::error_code error;
-    if (fs::equivalent(toSystemPath(FileName), program, error) && !error)
+    if (fs::equivalent(FilePath(toSystemPath(FileName)), FilePath(program), error) && !error)
         return m_platform.program.version();
     return {};
 }

@@ -15,6 +15,13 @@ using StringList = std::vector<std::string>;
 // style ("\" as separator, ":" after a drive letter).
 enum class PathStyle { Native, Windows };
 
+// The style of the system the program runs on: Windows' own there.
+#ifdef _WIN32
+inline constexpr PathStyle kSystemPathStyle = PathStyle::Windows;
+#else
+inline constexpr PathStyle kSystemPathStyle = PathStyle::Native;
+#endif
+
 // Path, folder and shell helpers. Keeps no state that its operations read, so instances are
 // interchangeable. Positions in texts are 1-based; 0 means "not found".
 //
@@ -32,7 +39,7 @@ public:
         std::function<void(CFileDir& sender, const std::exception& error, const std::string& text)>;
 
     // The platform is borrowed and must outlive this object.
-    explicit CFileDir(PathStyle style = PathStyle::Native);
+    explicit CFileDir(PathStyle style = kSystemPathStyle);
     CFileDir(PathStyle style, const Platform& platform);
 
     PathStyle style() const { return m_style; }

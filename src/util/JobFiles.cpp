@@ -12,8 +12,10 @@ namespace {
 const QRegularExpression kPage(QStringLiteral("^img_(\\d{3,})\\.tif$"));
 const QRegularExpression kPartialPage(QStringLiteral("^\\.img_(\\d{3,})\\.tif\\.part$"));
 const QRegularExpression kOwn(QStringLiteral(
-    "^(?:img_\\d{3,}\\.INI|img_\\d{3,}_COMPRESSED\\.JPG|\\.img_\\d{3,}\\.tif\\.part|"
-    "\\.\\.?img_\\d{3,}(?:_COMPRESSED\\.JPG|\\.tif\\.part|\\.tif)\\.[a-z0-9]{8}\\.tmp)$"));
+    "^(?:img_\\d{3,}\\.INI|img_\\d{3,}_COMPRESSED\\.JPG|img_\\d{3,}_TEXT\\.pdf|"
+    "\\.img_\\d{3,}\\.tif\\.part|"
+    "\\.\\.?img_\\d{3,}(?:_COMPRESSED\\.JPG|\\.tif\\.part|\\.tif)\\.[a-z0-9]{8}\\.tmp|"
+    "\\.img_\\d{3,}_TEXT\\.[a-z0-9]{8}\\.pdf)$"));
 
 std::string padded(std::int64_t number)
 {
@@ -62,6 +64,11 @@ std::string JobFiles::CopyOf(const std::string& page, CFileDir& fileDir)
     return fileDir.ChangeExt(fileDir.InsertBeforeExt(page, "_COMPRESSED"), "JPG");
 }
 
+std::string JobFiles::TextPageOf(const std::string& page, CFileDir& fileDir)
+{
+    return fileDir.ChangeExt(fileDir.InsertBeforeExt(page, "_TEXT"), "pdf");
+}
+
 std::string JobFiles::ResolutionFileOf(const std::string& page)
 {
     const std::size_t slash = page.find_last_of("/\\");
@@ -73,7 +80,7 @@ std::string JobFiles::ResolutionFileOf(const std::string& page)
 
 std::vector<std::string> JobFiles::FilesOfPage(const std::string& page, CFileDir& fileDir)
 {
-    return {page, CopyOf(page, fileDir), ResolutionFileOf(page)};
+    return {page, CopyOf(page, fileDir), TextPageOf(page, fileDir), ResolutionFileOf(page)};
 }
 
 bool JobFiles::IsOwnFileName(const std::string& fileName)

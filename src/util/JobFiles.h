@@ -25,14 +25,18 @@ public:
 
     // The JPEG copy of a page: "_COMPRESSED" before the extension, the extension "JPG".
     static std::string CopyOf(const std::string& page, CFileDir& fileDir);
+    // The recognised text of a page, a one-page PDF of invisible words: "_TEXT" before the
+    // extension, the extension "pdf".
+    static std::string TextPageOf(const std::string& page, CFileDir& fileDir);
     // The resolution file beside a page: its extension replaced by "INI".
     static std::string ResolutionFileOf(const std::string& page);
-    // Every file that belongs to one page alone: the page, its copy and its resolution file.
-    // Taking a page out of a job takes these and nothing else.
+    // Every file that belongs to one page alone: the page, its copy, its text page and its
+    // resolution file. Taking a page out of a job takes these and nothing else.
     static std::vector<std::string> FilesOfPage(const std::string& page, CFileDir& fileDir);
 
-    // A file the job writes beside its pages: a copy, a resolution file, a partial page, or the
-    // temporary file of a write that was cut short (".<name>.<8 letters>.tmp").
+    // A file the job writes beside its pages: a copy, a text page, a resolution file, a partial
+    // page, or the temporary file of a write that was cut short (".<name>.<8 letters>.tmp", for
+    // a text page ".img_NNN_TEXT.<8 letters>.pdf").
     static bool IsOwnFileName(const std::string& fileName);
     // A page or one of the job's other own files.
     static bool IsJobFileName(const std::string& fileName);

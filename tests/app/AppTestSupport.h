@@ -17,6 +17,7 @@
 #include "util/FileDir.h"
 
 #include <QProcess>
+#include <QTimer>
 
 #include <chrono>
 #include <filesystem>
@@ -89,15 +90,26 @@ public:
     std::unique_ptr<AppShared> shared;
 };
 
-// A tray host whose answer the test gives; ready() comes at once from probe().
+// A tray host whose answer the test gives; ready() comes at once from probe(), or from the event
+// loop after delayMs when that is given, as a desktop's tray host that takes its time.
 class FakeTrayHost final : public TrayAvailability {
 public:
-    explicit FakeTrayHost(bool available) : m_available(available) {}
-    void probe() override { emit ready(m_available); }
+    explicit FakeTrayHost(bool available, int delayMs = -1)
+        : m_available(available), m_delayMs(delayMs)
+    {
+    }
+    void probe() override
+    {
+        if (m_delayMs < 0)
+            emit ready(m_available);
+        else
+            QTimer::singleShot(m_delayMs, this, [this] { emit ready(m_available); });
+    }
     void appear() { emit appeared(); }
 
 private:
     bool m_available;
+    int m_delayMs;
 };
 
 // A window as the job control sees it, recording what it is told.

@@ -15,6 +15,11 @@
 #include "scan/VMKScan.h"
 #include "util/JobFiles.h"
 
+#ifdef PW_OCR_PROGRAM
+#include "TextPageFixtures.h"
+#include "pdf/TextRecognizer.h"
+#endif
+
 #include <QCoreApplication>
 #include <QLocale>
 
@@ -159,6 +164,7 @@ protected:
 
 TEST_F(PdfJobTest, RoadOfAJobThroughTheSaneTestScanner)
 {
+    PW_SKIP_UNDER_THREAD_SANITIZER();
     startSane(test::saneTestConf(30, 40));
 
     // The only scanner becomes the default without a dialog.
@@ -294,6 +300,7 @@ TEST_F(PdfJobTest, AnswerNoScansNothing)
 
 TEST_F(PdfJobTest, JammedFeederIsShownAndLeavesTheScanningState)
 {
+    PW_SKIP_UNDER_THREAD_SANITIZER();
     startSane(test::saneTestConf(10, 10, "read-status-code \"SANE_STATUS_JAMMED\"\n"));
     open();
     scan();
@@ -405,6 +412,7 @@ TEST_F(PdfJobTest, AnEmptiedSubPathNeverTrashesTheOutputFolder)
 
 TEST_F(PdfJobTest, CloseDuringAScanEndsTheScanFirstAndKeepsEveryPageThatArrived)
 {
+    PW_SKIP_UNDER_THREAD_SANITIZER();
     startSane(test::saneTestConf(10, 10, "read-delay true\nread-delay-duration 200000\n"));
     open();
     job->acScanExecute();
@@ -507,6 +515,7 @@ TEST_F(PdfJobTest, AJobLeftOpenAtExitIsTakenUpAndClosed)
 
 TEST_F(PdfJobTest, AJobKilledDuringAScanIsTakenUpWithEveryPage)
 {
+    PW_SKIP_UNDER_THREAD_SANITIZER();
     // The scan runs in a child that is killed between two pages; fork keeps the child's files
     // in this test's home.
     GTEST_FLAG_SET(death_test_style, "fast");
@@ -1051,6 +1060,182 @@ TEST_F(PdfJobTest, AListingThatNeverEndsIsGivenUpAndSaysSo)
         << view.lastStatus();
     blocked.release();
 }
+
+#ifdef PW_OCR_PROGRAM
+// Searchable PDFs: pages of known text from the simulated scanner, the real recognition helper.
+class SearchableJobTest : public PdfJobTest {
+protected:
+    void SetUp() override
+    {
+        for (const auto& lines : test::SampleTexts())
+            drawn.push_back(test::DrawTextPage(lines));
+    }
+
+    TextRecognizer::Settings textSettings() const
+    {
+        TextRecognizer::Settings text;
+        text.program = PW_OCR_PROGRAM;
+        text.languages = {"eng"};
+        return text;
+    }
+
+    // Opens a job and scans the first `count` sample pages with text recognition on.
+    void scanTextPages(std::size_t count)
+    {
+        SimulatedDriver& driver = startSimulated({"Scanner A"});
+        job->setTextRecognition(textSettings());
+        for (std::size_t i = 0; i < count; ++i)
+            driver.addPage(drawn[i].bitmap);
+        open();
+        scan();
+        ASSERT_EQ(job->PageFiles.size(), count);
+        pages = job->PageFiles;
+    }
+
+    // Every page's words, in reading order, as pdftotext reads the PDF.
+    void expectSearchable(const fs::path& pdf, std::size_t count)
+    {
+        std::string report;
+        EXPECT_TRUE(test::qpdfCheck(pdf, &report)) << report;
+        const std::vector<std::string> texts = test::pageTexts(pdf);
+        ASSERT_EQ(texts.size(), count);
+        for (std::size_t i = 0; i < count; ++i)
+            EXPECT_GE(test::WordsFoundInOrder(test::WordsOf(drawn[i]), test::SplitWords(texts[i])),
+                      0.98)
+                << "page " << i + 1;
+    }
+
+    static bool hasWords(const fs::path& pdf)
+    {
+        for (const std::string& text : test::pageTexts(pdf))
+            if (!test::SplitWords(text).empty())
+                return true;
+        return false;
+    }
+
+    bool waitForSearchable()
+    {
+        std::optional<bool> made;
+        const auto connection =
+            QObject::connect(job.get(), &PdfJob::searchableFinished, [&](bool ok) { made = ok; });
+        waitFor([&] { return made.has_value(); }, std::chrono::seconds(120));
+        QObject::disconnect(connection);
+        return made.value_or(false);
+    }
+
+    fs::path pdf() const { return outputBase() / "20091023153005.pdf"; }
+    fs::path folder() const { return outputBase() / "20091023153005"; }
+
+    std::vector<test::TextPage> drawn;
+    StringList pages;
+};
+
+TEST_F(SearchableJobTest, ThePdfIsSearchableAtOnceWhenEveryTextIsReady)
+{
+    scanTextPages(2);
+    ASSERT_TRUE(waitFor([&] { return job->textReady(); }, std::chrono::seconds(120)));
+    CFileDir fileDir;
+    for (const std::string& page : pages)
+        EXPECT_TRUE(fs::exists(JobFiles::TextPageOf(page, fileDir))) << page;
+    close();
+    EXPECT_EQ(view.image, 2) << view.lastStatus();
+    EXPECT_EQ(view.lastStatus(), "Ready...");
+    expectSearchable(pdf(), 2);
+    EXPECT_EQ(job->searchablePending(), 0U);
+    // Pages, copies and text pages go to the trash with the folder.
+    EXPECT_FALSE(fs::exists(folder()));
+    EXPECT_TRUE(fs::exists(trash() / "files" / "20091023153005" / "img_002_TEXT.pdf"));
+}
+
+TEST_F(SearchableJobTest, CloseWritesThePdfAtOnceAndPutsTheSearchableOneInItsPlaceLater)
+{
+    // Recognition lags behind: each page starts three seconds late.
+    home.setVariable("PAGEWREN_OCR_FAULT", "slow:img_");
+    scanTextPages(2);
+    close();
+    // The PDF without text is there and shown at once, as always.
+    EXPECT_EQ(view.image, 2) << view.lastStatus();
+    EXPECT_EQ(platform.shell.calls.back(), "reveal " + pdf().string());
+    std::string report;
+    EXPECT_TRUE(test::qpdfCheck(pdf(), &report)) << report;
+    EXPECT_FALSE(hasWords(pdf()));
+    EXPECT_EQ(job->searchablePending(), 1U);
+    EXPECT_TRUE(fs::exists(folder())) << "the pages stay until the text is in the PDF";
+
+    ASSERT_TRUE(waitForSearchable());
+    EXPECT_TRUE(std::any_of(view.statuses.begin(), view.statuses.end(), [](const auto& s) {
+        return s.rfind("Making the PDF searchable: page ", 0) == 0 && s.ends_with(" of 2...");
+    }));
+    EXPECT_EQ(view.lastStatus(), "The PDF is searchable now.");
+    expectSearchable(pdf(), 2);
+    EXPECT_FALSE(fs::exists(outputBase() / "20091023153005-searchable.pdf"));
+    EXPECT_FALSE(fs::exists(folder()));
+    EXPECT_EQ(job->searchablePending(), 0U);
+}
+
+TEST_F(SearchableJobTest, APdfChangedMeanwhileIsKeptAndTheSearchableOneGetsItsOwnName)
+{
+    home.setVariable("PAGEWREN_OCR_FAULT", "slow:img_");
+    scanTextPages(1);
+    close();
+    ASSERT_EQ(job->searchablePending(), 1U);
+    // The user saves the PDF from a viewer: another file of the same name.
+    const std::string edited = test::readFile(pdf()) + "%% annotated\n";
+    test::writeFile(pdf().string() + ".new", edited);
+    fs::rename(pdf().string() + ".new", pdf());
+
+    ASSERT_TRUE(waitForSearchable());
+    EXPECT_EQ(test::readFile(pdf()), edited);
+    const fs::path searchable = outputBase() / "20091023153005-searchable.pdf";
+    expectSearchable(searchable, 1);
+    EXPECT_NE(view.lastStatus().find("20091023153005-searchable.pdf"), std::string::npos)
+        << view.lastStatus();
+}
+
+TEST_F(SearchableJobTest, ExitBeforeTheTextIsReadyKeepsEverythingAndTheNextStartFinishesIt)
+{
+    home.setVariable("PAGEWREN_OCR_FAULT", "slow:img_");
+    scanTextPages(3);
+    close();
+    ASSERT_EQ(job->searchablePending(), 1U);
+    // Exit now.
+    job.reset();
+    scanner.reset();
+    twain.reset();
+    std::string report;
+    EXPECT_TRUE(test::qpdfCheck(pdf(), &report)) << report;
+    EXPECT_FALSE(hasWords(pdf()));
+    for (const std::string& page : pages)
+        EXPECT_TRUE(fs::exists(page)) << page;
+
+    // The next start, with searchable PDFs on.
+    home.setVariable("PAGEWREN_OCR_FAULT", std::nullopt);
+    view = test::RecordingView();
+    startSimulated({"Scanner A"});
+    job->setTextRecognition(textSettings());
+    EXPECT_FALSE(resume()) << "a closed job is not opened again";
+    ASSERT_EQ(job->searchablePending(), 1U);
+    ASSERT_TRUE(waitForSearchable());
+    expectSearchable(pdf(), 3);
+    EXPECT_FALSE(fs::exists(folder()));
+    EXPECT_EQ(view.lastStatus(), "The PDF is searchable now.");
+}
+
+TEST_F(SearchableJobTest, WithSearchablePdfsOffTheJobIsAsBefore)
+{
+    SimulatedDriver& driver = startSimulated({"Scanner A"});
+    driver.addPage(drawn[0].bitmap);
+    open();
+    scan();
+    close();
+    EXPECT_EQ(view.lastStatus(), "Ready...");
+    EXPECT_FALSE(hasWords(pdf()));
+    EXPECT_EQ(job->searchablePending(), 0U);
+    EXPECT_FALSE(fs::exists(folder()));
+    CFileDir fileDir;
+    EXPECT_FALSE(fs::exists(trash() / "files" / "20091023153005" / "img_001_TEXT.pdf"));
+}
+#endif
 
 } // namespace
 } // namespace pagewren

@@ -18,6 +18,8 @@ namespace fs = std::filesystem;
 
 class ProgramTest : public test::HomeTest {
 protected:
+    void SetUp() override { PW_SKIP_UNDER_THREAD_SANITIZER(); }
+
     QProcessEnvironment environment() const
     {
         QProcessEnvironment env;

@@ -6,8 +6,10 @@
 #include "PdfProbe.h"
 #include "app/ExceptionGuard.h"
 #include "app/ExitSignals.h"
+#include "app/LineEdit.h"
 #include "app/OptionsMenu.h"
 #include "app/PdfJob.h"
+#include "app/PlacementSaver.h"
 #include "app/ProgramWiring.h"
 #include "app/SettingsSaver.h"
 #include "app/StatusLine.h"
@@ -15,6 +17,7 @@
 #include "app/UnfinishedJob.h"
 #include "image/Bitmap.h"
 #include "pdf/CleanCopy.h"
+#include "platform/MessageBoxPrompts.h"
 #include "scan/SaneDriver.h"
 #include "scan/SimulatedDriver.h"
 #include "scan/TWAINDeviceSelect.h"
@@ -26,7 +29,11 @@
 #include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
+#include <QTextEdit>
 #include <QTimer>
 #include <QUrl>
 
@@ -36,6 +43,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 
 #include <unistd.h>
 
@@ -63,15 +71,59 @@ protected:
 
     using DriverFactory = std::function<std::unique_ptr<ScanDriver>()>;
 
-    // The window with the given scanner; the list of scanners is still being gathered.
-    void start(bool trayHost, DriverFactory makeDriver)
+    // The window with the given scanner; the list of scanners is still being gathered. The tray
+    // host answers at once, or after hostDelayMs from the event loop.
+    void start(bool trayHost, DriverFactory makeDriver, int hostDelayMs = -1,
+               const Platform* services = nullptr)
     {
         window.reset();
-        host = std::make_unique<test::FakeTrayHost>(trayHost);
+        host = std::make_unique<test::FakeTrayHost>(trayHost, hostDelayMs);
         window = std::make_unique<TUIPGWN>(
-            *settings.shared,
-            TUIPGWN::Services{platform.platform, settings.registry, *host, std::move(makeDriver)});
+            *settings.shared, TUIPGWN::Services{services ? *services : platform.platform,
+                                                settings.registry, *host, std::move(makeDriver)});
     }
+
+    // A later start of the program, with what the last one stored.
+    void restart(bool trayHost)
+    {
+        window.reset();
+        settings.restart();
+        create(trayHost);
+    }
+
+    void storePlacement(std::initializer_list<std::pair<const char*, int>> values)
+    {
+        TVMKReg reg(settings.registry, platform.prompts);
+        for (const auto& [name, number] : values) {
+            TRegValue value;
+            IntRegValue(number, value);
+            reg.SetValue(name, value);
+        }
+    }
+
+    int storedInt(const char* name)
+    {
+        TVMKReg reg(settings.registry, platform.prompts);
+        return reg.GetInt(name, -12345);
+    }
+
+    // Lets the window's placement reach the registry.
+    void settle()
+    {
+        ASSERT_TRUE(waitFor([this] { return !window->placementSaver().pending(); }));
+        window->placementSaver().waitForWrites();
+    }
+
+    QMenu* menu(const QString& title) const
+    {
+        for (QAction* item : window->menuBar()->actions())
+            if (item->text() == title)
+                return item->menu();
+        return nullptr;
+    }
+
+    // The Window menu's first item: Minimize or Restore.
+    QString minMaxCaption() const { return menu(QStringLiteral("Window"))->actions()[0]->text(); }
 
     // The window with simulated scanners of these names, once their list is known.
     void create(bool trayHost, std::vector<std::string> sources = {"Scanner A"})
@@ -251,27 +303,359 @@ TEST_F(WindowTest, CloseHidesAndOnlyExitSavesAndEnds)
 
 TEST_F(WindowTest, PlacementIsHeldToTheSizeLimits)
 {
-    {
-        TVMKReg reg(settings.registry, platform.prompts);
-        for (const auto& [name, number] :
-             {std::pair{"util_Height", 200}, {"util_Width", 300}, {"util_Left", 40}}) {
-            TRegValue value;
-            IntRegValue(number, value);
-            reg.SetValue(name, value);
-        }
-    }
+    storePlacement({{"util_Height", 200}, {"util_Width", 300}, {"util_Left", 40}});
     create(true);
     window->restoreFromTray();
-    EXPECT_EQ(window->height(), 105);
-    EXPECT_EQ(window->width(), 425);
-    EXPECT_EQ(window->x(), 40);
+    // Outer sizes: frame and title bar included.
+    EXPECT_EQ(window->frameGeometry().height(), window->maximumOuterHeight());
+    EXPECT_EQ(window->frameGeometry().width(), 425);
+    EXPECT_EQ(window->frameGeometry().x(), 40);
 
     // What the window saves it reads back at the next start.
-    window->resize(425, 80);
+    window->resizeOuter(80);
     window.reset();
-    TVMKReg reg(settings.registry, platform.prompts);
-    EXPECT_EQ(reg.GetInt("util_Height", 0), 80);
-    EXPECT_EQ(reg.GetInt("util_Width", 0), 425);
+    EXPECT_EQ(storedInt("util_Height"), 80);
+    EXPECT_EQ(storedInt("util_Width"), 425);
+}
+
+TEST_F(WindowTest, AStoredHeightIsAnOuterOneWithinTheLimits)
+{
+    struct Case {
+        std::optional<int> stored;
+        int expected; // 0: the least height, -1: the greatest
+    };
+    for (const Case c : {Case{std::nullopt, 0}, Case{10, 0}, Case{90, 90}, Case{200, -1}}) {
+        SCOPED_TRACE(c.stored.value_or(-1));
+        window.reset();
+        fs::remove(settings.registry.filePath());
+        if (c.stored)
+            storePlacement({{"util_Height", *c.stored}});
+        settings.restart();
+        create(true);
+        window->restoreFromTray();
+        ASSERT_EQ(window->minimumOuterHeight(), TUIPGWN::kMinHeight);
+        ASSERT_GE(window->maximumOuterHeight(), TUIPGWN::kMaxHeight);
+        const int expected = c.expected == 0    ? window->minimumOuterHeight()
+                             : c.expected == -1 ? window->maximumOuterHeight()
+                                                : c.expected;
+        EXPECT_EQ(window->frameGeometry().height(), expected);
+        EXPECT_EQ(window->frameGeometry().width(), TUIPGWN::kWidth);
+        // The frame is not part of the window's own area.
+        EXPECT_LT(window->height(), window->frameGeometry().height());
+    }
+}
+
+TEST_F(WindowTest, RowsShowWholeOrNotAtAll)
+{
+    create(true);
+    window->restoreFromTray();
+    const auto edits = window->findChildren<LineEdit*>();
+    ASSERT_EQ(edits.size(), 2);
+    const auto* memo = window->findChild<QTextEdit*>();
+    ASSERT_NE(memo, nullptr);
+    const auto placeOf = [&](const QWidget* widget) {
+        return QRect(widget->mapTo(window.get(), QPoint(0, 0)), widget->size());
+    };
+    for (int height = window->minimumOuterHeight(); height <= window->maximumOuterHeight();
+         ++height) {
+        SCOPED_TRACE(height);
+        window->resizeOuter(height);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(window->frameGeometry().height(), height);
+        const QRect inside = window->rect();
+        // The status line is whole at every height.
+        EXPECT_TRUE(inside.contains(placeOf(memo)));
+        int shown = 0;
+        for (const LineEdit* edit : edits) {
+            // An edit shows exactly when all of it fits.
+            EXPECT_EQ(edit->isVisible(), inside.contains(placeOf(edit)));
+            shown += edit->isVisible() ? 1 : 0;
+        }
+        if (height == window->minimumOuterHeight()) {
+            EXPECT_EQ(shown, 0);
+        }
+        if (height == window->maximumOuterHeight()) {
+            EXPECT_EQ(shown, 2);
+        }
+    }
+}
+
+TEST_F(WindowTest, TheFirstStartAndCenterPlaceTheWindowInTheMiddleOfItsScreen)
+{
+    create(true);
+    window->restoreFromTray();
+    const QRect area = window->screen()->availableGeometry();
+    const auto expectCentred = [&] {
+        const QRect outer = window->frameGeometry();
+        EXPECT_EQ(outer.x(), area.x() + (area.width() - outer.width()) / 2);
+        EXPECT_EQ(outer.y(), area.y() + (area.height() - outer.height()) / 2);
+    };
+    expectCentred();
+    window->move(area.x() + 3, area.y() + 5);
+    window->acCenterExecute();
+    expectCentred();
+}
+
+TEST_F(WindowTest, AMovedWindowStaysMovedAfterActivationAndRestart)
+{
+    create(true);
+    window->restoreFromTray();
+    // As the window manager moves it: no mouse over the window.
+    window->move(123, 77);
+    QEvent activate(QEvent::WindowActivate);
+    QApplication::sendEvent(window.get(), &activate);
+    EXPECT_EQ(window->pos(), QPoint(123, 77));
+    settle();
+    EXPECT_EQ(storedInt("util_Left"), 123);
+    EXPECT_EQ(storedInt("util_Top"), 77);
+
+    restart(true);
+    window->restoreFromTray();
+    EXPECT_EQ(window->pos(), QPoint(123, 77));
+}
+
+TEST_F(WindowTest, WithoutATrayAMinimisedWindowComesBackNormalAndStaysSo)
+{
+    // An older version stored the minimised state.
+    storePlacement({{"util_WindowState", 1}});
+    create(false);
+    EXPECT_FALSE(window->isMinimized());
+    EXPECT_EQ(minMaxCaption(), QStringLiteral("Minimize"));
+
+    window->acMinMaxExecute();
+    EXPECT_TRUE(window->isMinimized());
+    EXPECT_EQ(minMaxCaption(), QStringLiteral("Restore"));
+    settle();
+    EXPECT_EQ(storedInt("util_WindowState"), 0);
+
+    // The taskbar gives it back, as the window manager does.
+    window->setWindowState(Qt::WindowNoState);
+    EXPECT_EQ(minMaxCaption(), QStringLiteral("Minimize"));
+    QEvent activate(QEvent::WindowActivate);
+    QApplication::sendEvent(window.get(), &activate);
+    EXPECT_FALSE(window->isMinimized());
+
+    // Minimised by the window manager, then Restore from the menu.
+    window->setWindowState(Qt::WindowMinimized);
+    EXPECT_EQ(minMaxCaption(), QStringLiteral("Restore"));
+    window->acMinMaxExecute();
+    EXPECT_FALSE(window->isMinimized());
+    EXPECT_EQ(minMaxCaption(), QStringLiteral("Minimize"));
+
+    window->setWindowState(Qt::WindowMinimized);
+    restart(false);
+    EXPECT_FALSE(window->isMinimized());
+    EXPECT_TRUE(window->isVisible());
+}
+
+TEST_F(WindowTest, AConfirmationOpenWhileTheWindowHidesKeepsItsAnswerForTheUser)
+{
+    // Real message boxes, answered by a click as the user would.
+    MessageBoxPrompts realBoxes;
+    const Platform withBoxes{platform.environment, platform.folders, platform.shell, realBoxes,
+                             platform.program};
+    settings.cache->setDefaultDevice("Scanner A");
+    start(true, simulated({"Scanner A"}, 2), -1, &withBoxes);
+    ASSERT_TRUE(waitFor([&] { return !window->twainComponent().IsListing(); }));
+    window->acPDFActionExecute();
+    ASSERT_TRUE(waitFor([&] { return window->trayImage() == 1; }));
+    window->restoreFromTray();
+
+    QPointer<QMessageBox> seen;
+    bool openAfterHiding = false;
+    QTimer watch;
+    watch.setInterval(10);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(widget);
+            if (!box || !box->isVisible() || seen)
+                continue;
+            seen = box;
+            window->minimizeToTray();
+            QCoreApplication::processEvents();
+            openAfterHiding = box->isVisible();
+            box->button(QMessageBox::Yes)->click();
+        }
+    });
+    watch.start();
+    window->acScanExecute();
+    ASSERT_TRUE(waitFor([&] { return window->job().ImageCount == 2; }));
+    EXPECT_TRUE(openAfterHiding);
+    EXPECT_EQ(seen ? seen->windowTitle() : QStringLiteral("Confirm"), QStringLiteral("Confirm"));
+    EXPECT_FALSE(window->isVisible());
+}
+
+TEST_F(WindowTest, TheScannerListOpenWhileTheWindowHidesKeepsTheUsersChoice)
+{
+    create(true, {"Scanner A", "Scanner B"});
+    window->restoreFromTray();
+    window->acSourceExecute();
+    TUITWAINDeviceSelect* dialog = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* found = qobject_cast<TUITWAINDeviceSelect*>(widget);
+                found && found->isVisible())
+                dialog = found;
+        return dialog != nullptr;
+    }));
+    window->minimizeToTray();
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(settings.cache->getDefaultDevice(), "");
+    dialog->SetDefaultDevice("Scanner B");
+    dialog->hide();
+    ASSERT_TRUE(waitFor([&] { return settings.cache->getDefaultDevice() == "Scanner B"; }));
+}
+
+TEST_F(WindowTest, TheStartsBalloonGoesOutOnceTheIconIsInTheTray)
+{
+    struct Case {
+        bool firstStart;
+        int hostDelayMs; // a tray host that answers at once, or after the message's time
+        const char* balloon;
+    };
+    for (const Case c :
+         {Case{true, 0, nullptr}, Case{false, 0, "Ready..."}, Case{false, 3500, "Ready..."}}) {
+        SCOPED_TRACE(c.hostDelayMs);
+        window.reset();
+        settings.restart();
+        settings.cache->setMinMsgDisplayed(!c.firstStart);
+        start(true, simulated({"Scanner A"}), c.hostDelayMs);
+        QSignalSpy balloons(&window->trayIcon(), &TrayIcon::balloonShown);
+        EXPECT_FALSE(window->trayIcon().attached());
+        ASSERT_TRUE(waitFor([&] { return window->trayIcon().attached(); }));
+        ASSERT_EQ(balloons.size(), 1);
+        EXPECT_EQ(balloons[0][0].toString().toStdString(), c.balloon ? c.balloon : kHint);
+    }
+}
+
+TEST_F(WindowTest, WithoutATrayEveryActionWorksFromTheWindowsMenus)
+{
+    // As on a Wayland desktop without a tray host: the window's menus are the only way in.
+    settings.cache->setDefaultDevice("Scanner A");
+    start(false, simulated({"Scanner A", "Scanner B"}, 3));
+    ASSERT_TRUE(waitFor([&] { return !window->twainComponent().IsListing(); }));
+    ASSERT_TRUE(window->isVisible());
+    const auto item = [&](const char* menuTitle, const char* caption) -> QAction* {
+        for (QAction* action : menu(QString::fromLatin1(menuTitle))->actions())
+            if (action->text() == QString::fromLatin1(caption))
+                return action;
+        ADD_FAILURE() << menuTitle << " > " << caption;
+        return nullptr;
+    };
+
+    item("Action", "Open PDF")->trigger();
+    ASSERT_TRUE(waitFor([&] { return window->trayImage() == 1; }));
+    QAction* scan = item("Action", "Scan");
+    ASSERT_TRUE(scan->isVisible());
+    scan->trigger();
+    ASSERT_TRUE(
+        waitFor([&] { return window->job().ImageCount == 3 && !window->scanner().IsScanning(); }));
+    item("Action", "Close PDF")->trigger();
+    ASSERT_TRUE(waitFor([&] { return window->trayImage() == 2; }));
+    ASSERT_EQ(platform.shell.calls.size(), 2U);
+    EXPECT_EQ(platform.shell.calls[0].rfind("trash ", 0), 0U);
+    const std::string pdf = platform.shell.calls[1].substr(platform.shell.calls[1].find(' ') + 1);
+    EXPECT_TRUE(fs::exists(pdf)) << pdf;
+
+    QTimer::singleShot(50, [&] {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* dialog = qobject_cast<TUITWAINDeviceSelect*>(widget);
+                dialog && dialog->isVisible()) {
+                dialog->SetDefaultDevice("Scanner B");
+                dialog->hide();
+            }
+    });
+    item("Action", "Source")->trigger();
+    ASSERT_TRUE(waitFor([&] { return settings.cache->getDefaultDevice() == "Scanner B"; }));
+
+    item("Window", "Minimize")->trigger();
+    EXPECT_TRUE(window->isMinimized());
+    item("Window", "Restore")->trigger();
+    EXPECT_FALSE(window->isMinimized());
+    window->move(5, 5);
+    item("Window", "Center")->trigger();
+    EXPECT_NE(window->pos(), QPoint(5, 5));
+    item("Window", "Start with the desktop")->trigger();
+    ASSERT_TRUE(waitFor([&] { return window->autostartAction().isEnabled(); }));
+    EXPECT_TRUE(window->autostartAction().isChecked());
+
+    item("Help", "Help Doc")->trigger();
+    const auto helpShown = [] {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (widget->inherits("pagewren::HelpWindow") && widget->isVisible())
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(helpShown()) << window->statusLine().text().toStdString();
+    item("Help", "About")->trigger();
+
+    QSignalSpy done(window.get(), &TUIPGWN::exitDone);
+    item("Action", "Exit")->trigger();
+    EXPECT_EQ(done.size(), 1);
+}
+
+TEST_F(WindowTest, AnEscapedExceptionIsShownUnderTheApplicationsTitle)
+{
+    create(true);
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Pagewren"));
+    SetExceptionBox({});
+    QString caption;
+    QString text;
+    QTimer::singleShot(0, [&] {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) {
+                caption = box->windowTitle();
+                text = box->text();
+                box->accept();
+            }
+    });
+    ShowException("the disk is full");
+    EXPECT_EQ(caption, QStringLiteral("Pagewren Utility"));
+    EXPECT_EQ(text, QStringLiteral("the disk is full"));
+}
+
+TEST_F(WindowTest, StartWithTheDesktopWritesAndRemovesTheAutostartEntry)
+{
+    create(true);
+    QAction& item = window->autostartAction();
+    EXPECT_TRUE(item.isCheckable());
+    EXPECT_FALSE(item.isChecked());
+    EXPECT_TRUE(menu(QStringLiteral("Window"))->actions().contains(&item));
+
+    const fs::path file = home.config() / "autostart" / "com.tallowmere.Pagewren.desktop";
+    item.trigger();
+    ASSERT_TRUE(waitFor([&] { return item.isEnabled(); }));
+    EXPECT_TRUE(item.isChecked());
+    ASSERT_TRUE(fs::exists(file));
+    const std::string text = test::readFile(file);
+    EXPECT_NE(text.find("\nX-GNOME-Autostart-enabled=true\n"), std::string::npos) << text;
+    // Run from its build folder, the program has no installed entry: the entry runs it.
+    EXPECT_NE(text.find("\nExec=\"/opt/pagewren/bin/pagewren\"\n"), std::string::npos) << text;
+    std::string report;
+    EXPECT_EQ(test::runCommand("desktop-file-validate '" + file.string() + "'", &report), 0)
+        << report;
+
+    restart(true);
+    EXPECT_TRUE(window->autostartAction().isChecked());
+    window->autostartAction().trigger();
+    ASSERT_TRUE(waitFor([&] { return window->autostartAction().isEnabled(); }));
+    EXPECT_FALSE(window->autostartAction().isChecked());
+    EXPECT_FALSE(fs::exists(file));
+}
+
+TEST_F(WindowTest, AnAutostartEntryThatCannotBeWrittenIsReportedAndStaysOff)
+{
+    create(true);
+    // A file where the autostart folder should be.
+    test::writeFile(home.config() / "autostart", "in the way");
+    window->autostartAction().trigger();
+    ASSERT_TRUE(waitFor([&] { return window->autostartAction().isEnabled(); }));
+    EXPECT_FALSE(window->autostartAction().isChecked());
+    EXPECT_EQ(window->statusLine().text().toStdString().rfind(
+                  "Start with the desktop could not be changed: ", 0),
+              0U)
+        << window->statusLine().text().toStdString();
 }
 
 TEST_F(WindowTest, EditsStoreTheirTextButNeverAnEmptyOne)
@@ -438,6 +822,7 @@ TEST_F(WindowTest, TheScannerSelectionAnswersLaterAndStoresTheChoice)
 
 TEST_F(WindowTest, ExitDuringAScanEndsAtOnce)
 {
+    PW_SKIP_UNDER_THREAD_SANITIZER();
     // In a process of its own: the scanner left behind keeps SANE busy for the rest of it.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
@@ -467,6 +852,7 @@ TEST_F(WindowTest, ExitDuringAScanEndsAtOnce)
 
 TEST_F(WindowTest, SigtermDuringAScanEndsLikeExitAndLeavesTheJobToRecovery)
 {
+    PW_SKIP_UNDER_THREAD_SANITIZER();
     // The scan's reader thread sets SIGTERM back to its default for the whole process while it
     // reads; the signal must still end the program the way Exit does.
     GTEST_FLAG_SET(death_test_style, "fast");
@@ -503,9 +889,12 @@ TEST_F(WindowTest, SigtermDuringAScanEndsLikeExitAndLeavesTheJobToRecovery)
 
 TEST_F(WindowTest, AJobFromOpenToTheRevealedPdfWithLetterPages)
 {
+    PW_SKIP_UNDER_THREAD_SANITIZER();
     test::FileManagerOnBus fileManager(home.root() / "show-items.log");
     platform.shell.useRealReveal = true;
     test::useSaneTestBackend(home, test::saneTestConf(215.95, 279.45));
+    // The road of a PDF without text; searchable PDFs have tests of their own.
+    settings.cache->setSearchablePdf(false);
     start(true, sane());
     window->job().setClock([] { return QDateTime(QDate(2009, 10, 23), QTime(15, 30, 5)); });
     int completes = 0;
@@ -573,22 +962,15 @@ TEST_F(WindowTest, RemoveLastPageSitsBesideScan)
     EXPECT_EQ(window->statusLine().text(), QStringLiteral("There is no page to remove."));
 }
 
-// The Options menu: in the menu bar between Window and Help and in the tray menu right after
-// Source. Its switches are off until turned on, go to the job at once, are kept in the settings
-// file and come back at the next start.
-TEST_F(WindowTest, OptionsAreOffUntilTurnedOnAndKeptForTheNextStart)
+// The page cleaning in the Options menu, after the text's items: its switches are off until
+// turned on, go to the job at once, are kept in the settings file and come back at the next start.
+TEST_F(WindowTest, CleaningOptionsAreOffUntilTurnedOnAndKeptForTheNextStart)
 {
     create(true);
-    const QStringList bar = captions(window->menuBar()->actions());
-    EXPECT_EQ(bar, (QStringList{"Action", "Window", "Options", "Help"}));
-    const QStringList tray = captions(window->trayMenu().actions());
-    const auto source = tray.indexOf(QStringLiteral("Source"));
-    ASSERT_GE(source, 0);
-    EXPECT_EQ(tray.value(source + 1), QStringLiteral("Options"));
-
     OptionsMenu& options = window->optionsMenu();
     EXPECT_EQ(captions(options.menu()->actions()),
-              (QStringList{"Straighten Pages", "Leave Out Blank Pages"}));
+              (QStringList{"Searchable PDF", "Text Languages", "-", "Straighten Pages",
+                           "Leave Out Blank Pages"}));
     EXPECT_EQ(options.straightenPages()->isVisible(), CleanCopy::CanStraighten());
     for (const QAction* item : {options.straightenPages(), options.leaveOutBlankPages()}) {
         EXPECT_TRUE(item->isCheckable());
@@ -620,6 +1002,77 @@ TEST_F(WindowTest, OptionsAreOffUntilTurnedOnAndKeptForTheNextStart)
     EXPECT_NE(settingsFile().find("<leave_out_blank_pages>0</leave_out_blank_pages>"),
               std::string::npos);
 }
+
+TEST_F(WindowTest, TheOptionsMenuSitsBetweenWindowAndHelpAndInTheTrayMenuAfterSource)
+{
+    create(true);
+    QStringList bar;
+    for (const QAction* item : window->menuBar()->actions())
+        bar << item->text();
+    EXPECT_EQ(bar, (QStringList{"Action", "Window", "Options", "Help"}));
+    const QStringList tray = captions(window->trayMenu().actions());
+    const auto source = tray.indexOf(QStringLiteral("Source"));
+    ASSERT_GE(source, 0) << tray.join(',').toStdString();
+    EXPECT_EQ(tray.value(source + 1), QStringLiteral("Options"));
+}
+
+#ifdef PW_OCR_PROGRAM
+class TextOptionsTest : public WindowTest {
+protected:
+    // The window finds pagewren-ocr as the program in the build tree does.
+    void startWithRecognizer()
+    {
+        settings.shared->AppDir =
+            (std::filesystem::path(PW_OCR_PROGRAM).parent_path().parent_path() / "app").string() +
+            "/";
+        create(true);
+        // The languages are listed in the background.
+        ASSERT_TRUE(waitFor([this] {
+            const QList<QAction*> languages = languagesMenu()->actions();
+            return languages.isEmpty() || languages.front()->text() != "Looking for languages...";
+        }));
+    }
+
+    QMenu* languagesMenu() { return window->optionsMenu().textLanguages(); }
+
+    QAction* searchableItem() { return window->optionsMenu().searchablePdf(); }
+};
+
+TEST_F(TextOptionsTest, AFirstStartMakesSearchablePdfsInTheInstalledLanguageAndStoresIt)
+{
+    startWithRecognizer();
+    EXPECT_TRUE(searchableItem()->isChecked());
+    EXPECT_EQ(window->optionsMenu().languages(), StringList{"eng"});
+    EXPECT_TRUE(window->job().makesSearchablePdfs());
+    EXPECT_EQ(settings.cache->getSearchablePdf(), std::optional<bool>(true));
+    EXPECT_EQ(settings.cache->getTextLanguages(), "eng");
+
+    // Turned off by the user: stored, and the job makes PDFs without text.
+    searchableItem()->trigger();
+    EXPECT_FALSE(window->job().makesSearchablePdfs());
+    EXPECT_EQ(settings.cache->getSearchablePdf(), std::optional<bool>(false));
+    // The choice lasts: a later start keeps it off.
+    window.reset();
+    settings.restart();
+    startWithRecognizer();
+    EXPECT_FALSE(searchableItem()->isChecked());
+    EXPECT_FALSE(window->job().makesSearchablePdfs());
+}
+
+TEST_F(TextOptionsTest, WithoutLanguageDataSearchablePdfsAreOffAndCannotBeTurnedOn)
+{
+    std::filesystem::create_directories(home.root() / "no-data");
+    home.setVariable("TESSDATA_PREFIX", (home.root() / "no-data").string());
+    startWithRecognizer();
+    const QList<QAction*> languages = languagesMenu()->actions();
+    ASSERT_EQ(languages.size(), 1);
+    EXPECT_EQ(languages.front()->text(), "No language data installed");
+    EXPECT_FALSE(searchableItem()->isEnabled());
+    EXPECT_FALSE(searchableItem()->isChecked());
+    EXPECT_FALSE(window->job().makesSearchablePdfs());
+    EXPECT_EQ(settings.cache->getSearchablePdf(), std::nullopt) << "nothing decided for the user";
+}
+#endif
 
 } // namespace
 } // namespace pagewren

@@ -164,7 +164,7 @@ void WriteNetpbm(const Bitmap& bitmap, const std::filesystem::path& path)
 std::string Quoted(const std::filesystem::path& path)
 {
     std::string quoted = "'";
-    for (char c : path.string()) {
+    for (char c : toolPath(path)) {
         if (c == '\'')
             quoted += "'\\''";
         else

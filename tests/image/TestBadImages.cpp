@@ -13,8 +13,14 @@
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include <psapi.h>
+#else
 #include <sys/resource.h>
 #include <sys/stat.h>
+#endif
 
 namespace pagewren::test {
 namespace {
@@ -104,7 +110,9 @@ TEST_F(BadImages, MissingOrUnusableFiles)
     const fs::path folder = home.work();
     writeFile(folder / "empty.tif", "");
     fs::create_directories(folder / "folder.tif");
+#ifndef _WIN32
     ASSERT_EQ(::mkfifo((folder / "fifo.tif").c_str(), 0600), 0);
+#endif
 
     struct Case {
         const char* name;
@@ -114,7 +122,9 @@ TEST_F(BadImages, MissingOrUnusableFiles)
         {"missing.tif", "No such file"},
         {"empty.tif", "empty"},
         {"folder.tif", "not a regular file"},
+#ifndef _WIN32
         {"fifo.tif", "not a regular file"}, // and does not wait for a writer
+#endif
     };
     for (const Case& c : cases) {
         const std::string path = (folder / c.name).string();
@@ -338,9 +348,15 @@ std::vector<std::uint8_t> HugeTiff(std::uint32_t width, std::uint32_t height,
 
 long PeakMemoryKilobytes()
 {
+#ifdef _WIN32
+    PROCESS_MEMORY_COUNTERS counters{};
+    ::GetProcessMemoryInfo(::GetCurrentProcess(), &counters, sizeof counters);
+    return static_cast<long>(counters.PeakWorkingSetSize / 1024);
+#else
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss;
+#endif
 }
 
 TEST_F(BadImages, HostileSizesAreRefusedWithoutTakingTheMemory)

@@ -12,7 +12,9 @@
 #include <thread>
 #include <vector>
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 namespace pagewren::test {
 namespace {
@@ -112,9 +114,15 @@ TEST_F(DWImageTest, LoadAppliesTheResolutionFile)
         {"one key", "img_001.INI", "[bitmap_ext]\ndpi_y=150\n", 0, 5906, 0},
         {"invalid values", "img_001.INI", "[bitmap_ext]\ndpi_x=high\ndpi_y=-300\n", 0, 0, 0},
         {"no resolution file", nullptr, "", 2835, 2835, 72},
+#ifdef _WIN32
+        // Windows file names do not tell case apart: the file is the upper-case name.
+        {"lower-case extension", "img_001.ini", "[bitmap_ext]\ndpi_x=300\ndpi_y=300\n", 11811,
+         11811, 300},
+#else
         // Only the upper-case name counts where file names tell case apart.
         {"lower-case extension", "img_001.ini", "[bitmap_ext]\ndpi_x=300\ndpi_y=300\n", 2835, 2835,
          72},
+#endif
         {"named after the whole file name", "img_001.tif.INI",
          "[bitmap_ext]\ndpi_x=300\ndpi_y=300\n", 2835, 2835, 72},
     };
@@ -143,6 +151,7 @@ TEST_F(DWImageTest, DotsInFolderNamesAndNamesWithoutExtension)
     EXPECT_EQ(document.GetDPI(), 200u);
 }
 
+#ifndef _WIN32 // pipes, devices and links
 TEST_F(DWImageTest, OnlyAFileNamedLikeTheResolutionFileCounts)
 {
     // A pipe would make the load wait for a writer for ever, /dev/zero read for ever: neither is
@@ -174,6 +183,7 @@ TEST_F(DWImageTest, OnlyAFileNamedLikeTheResolutionFileCounts)
     ASSERT_TRUE(document.LoadFromFile(page.string())) << document.LastError();
     EXPECT_EQ(document.GetDPI(), 200u);
 }
+#endif
 
 TEST_F(DWImageTest, FailedLoadLeavesTheDocumentAsItWas)
 {

@@ -5,6 +5,7 @@
 #include "TestHome.h"
 #include "image/ImageFile.h"
 #include "image/PackBitsTiff.h"
+#include "platform/Files.h"
 #include "util/Error.h"
 
 #include <gtest/gtest.h>
@@ -14,10 +15,12 @@
 #include <string>
 #include <tuple>
 
+#ifndef _WIN32
 #include <csignal>
 
 #include <sys/resource.h>
 #include <unistd.h>
+#endif
 
 namespace pagewren::test {
 namespace {
@@ -390,6 +393,7 @@ TEST_F(ImageWrite, FailedWritesSayWhyAndLeaveNothingBehind)
     EXPECT_EQ(readFile(folder / "keep.tif"), "previous content");
 }
 
+#ifndef _WIN32 // file size limits
 // Lets no file of this process grow beyond a size until the end of the scope, as a full disk
 // would.
 class FileSizeLimit {
@@ -415,7 +419,9 @@ private:
     rlimit m_saved{};
     void (*m_handler)(int) = nullptr;
 };
+#endif
 
+#ifndef _WIN32 // file size limits and permission bits
 TEST_F(ImageWrite, WriteThatRunsOutOfSpaceKeepsThePreviousFile)
 {
     const Bitmap image = MakePattern(PatternKind::Rgb, 400, 300);
@@ -435,6 +441,7 @@ TEST_F(ImageWrite, WriteThatRunsOutOfSpaceKeepsThePreviousFile)
         EXPECT_EQ(readFile(file), "previous content") << name;
     }
 }
+#endif
 
 TEST_F(ImageWrite, WriteReplacesAnExistingFileCompletely)
 {
@@ -450,22 +457,23 @@ TEST_F(ImageWrite, WriteReplacesAnExistingFileCompletely)
 
 TEST_F(ImageWrite, NamesUpToTheFileSystemLimitAreWritten)
 {
-    // The temporary name must not be longer than the target's: 255 bytes is the usual limit.
+    // The temporary name must not be longer than the target's: 255 bytes (on Windows 255
+    // UTF-16 characters) is the usual limit.
     const Bitmap image = MakePattern(PatternKind::Rgb, 16, 12);
     const auto folder = home.work() / "long";
     fs::create_directories(folder);
     for (const std::size_t length : {243, 250, 255}) {
         for (const char* extension : {".tif", ".JPG"}) {
             // Two-byte characters too, so that a cut name never ends inside one.
-            const std::string stem =
-                std::string(length - 4 - 10, 'p') + "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9";
-            const fs::path file = folder / (stem + extension);
-            ASSERT_EQ(file.filename().string().size(), length);
-            const ImageWriteResult result = WriteImageFile(image, file.string());
+            const std::string name = std::string(length - 4 - 10, 'p') +
+                                     "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9" + extension;
+            ASSERT_EQ(name.size(), length);
+            const std::string file = PathText(folder / FilePath(name));
+            const ImageWriteResult result = WriteImageFile(image, file);
             EXPECT_TRUE(result.ok()) << length << extension << ": " << result.error;
-            const ImageReadResult back = ReadImageFile(file.string());
+            const ImageReadResult back = ReadImageFile(file);
             EXPECT_TRUE(back.ok()) << length << extension << ": " << back.error;
-            fs::remove(file);
+            fs::remove(FilePath(file));
         }
     }
     EXPECT_TRUE(fs::is_empty(folder)) << "a temporary file was left behind";
@@ -475,6 +483,7 @@ TEST_F(ImageWrite, NamesUpToTheFileSystemLimitAreWritten)
     EXPECT_TRUE(ReadImageFile(page.string()).ok());
 }
 
+#ifndef _WIN32 // file size limits and permission bits
 TEST_F(ImageWrite, WriteIntoReadOnlyFolderFails)
 {
     if (::geteuid() == 0)
@@ -487,6 +496,7 @@ TEST_F(ImageWrite, WriteIntoReadOnlyFolderFails)
     EXPECT_FALSE(result.ok());
     EXPECT_NE(result.error.find("Permission denied"), std::string::npos) << result.error;
 }
+#endif
 
 } // namespace
 } // namespace pagewren::test

@@ -7,7 +7,9 @@
 #include <filesystem>
 #include <string>
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 namespace pagewren::test {
 namespace {
@@ -66,6 +68,7 @@ TEST_F(IniFileTest, OverlongLinesAreCutNotHeld)
     EXPECT_EQ(file.ReadInteger("bitmap_ext", "dpi_y", -1), -1);
 }
 
+#ifndef _WIN32 // pipes, devices and links
 TEST_F(IniFileTest, OnlyRegularFilesOfSensibleSizeAreRead)
 {
     // Neither may make a reader wait or read for ever.
@@ -84,6 +87,7 @@ TEST_F(IniFileTest, OnlyRegularFilesOfSensibleSizeAreRead)
     fs::create_symlink("real.INI", folder / "link.INI");
     EXPECT_EQ(IniFile((folder / "link.INI").string()).ReadInteger("bitmap_ext", "dpi_x", -1), 300);
 }
+#endif
 
 TEST_F(IniFileTest, MissingFileHasNoValues)
 {

@@ -28,14 +28,16 @@ info)
     deb=$(the_deb "$1")
     dpkg-deb --info "$deb"
     [ "$(field "$deb" Package)" = pagewren ] || fail "package name"
-    [ "$(field "$deb" Recommends)" = "sane-airscan, sane-utils" ] || fail "Recommends"
+    [ "$(field "$deb" Recommends)" = "sane-airscan, sane-utils, qt6-wayland, tesseract-ocr-eng" ] ||
+        fail "Recommends"
     depends=$(field "$deb" Depends)
     [ -n "$depends" ] || fail "no Depends"
-    # Every library that the packaged program and library name as NEEDED comes from a package
+    # Every library that the packaged programs and library name as NEEDED comes from a package
     # that Depends lists (libleafpress comes with the package itself).
     make_scratch
     dpkg-deb -x "$deb" "$scratch/root"
-    elves=("$scratch/root/usr/bin/pagewren" "$scratch/root/usr/lib/pagewren/"libleafpress.so.*.*)
+    elves=("$scratch/root/usr/bin/pagewren" "$scratch/root/usr/lib/pagewren/"libleafpress.so.*.*
+        "$scratch/root/usr/lib/pagewren/pagewren-ocr")
     listed=$(echo "$depends" | tr ',|' '\n\n' | sed 's/^ *//; s/ .*//')
     for elf in "${elves[@]}"; do
         resolved=$(env -i LD_LIBRARY_PATH="$scratch/root/usr/lib/pagewren" ldd "$elf")

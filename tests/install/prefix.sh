@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The layout of `cmake --install`, and the installed program starting from it.
 #   prefix.sh install <build folder> <prefix>
-#   prefix.sh layout  <prefix> <app id> <with program: 0|1>
+#   prefix.sh layout  <prefix> <app id> <with program: 0|1> <with pagewren-ocr: 0|1>
 #   prefix.sh run     <prefix> <source folder>
 . "$(dirname "$0")/common.sh"
 
@@ -14,12 +14,18 @@ install)
     cmake --install "$build" --prefix "$prefix"
     ;;
 layout)
-    prefix=$1 id=$2 with_program=$3
+    prefix=$1 id=$2 with_program=$3 with_ocr=$4
     lib=$(find "$prefix/lib/pagewren" -name 'libleafpress.so.*' -type f)
     [ -n "$lib" ] || fail "no libleafpress in lib/pagewren"
     [ -z "$(find "$prefix/lib" -maxdepth 1 -name 'libleafpress*')" ] ||
         fail "libleafpress is in the public lib folder"
     [ -z "$(find "$prefix" -name 'libleafpress.so')" ] || fail "a development symlink is installed"
+    if [ "$with_ocr" = 1 ]; then
+        [ -x "$prefix/lib/pagewren/pagewren-ocr" ] || fail "no pagewren-ocr in lib/pagewren"
+        # It lists languages: its libraries load from where it is installed.
+        env -i "$prefix/lib/pagewren/pagewren-ocr" --list-languages >/dev/null ||
+            fail "the installed pagewren-ocr does not run"
+    fi
     [ -s "$prefix/share/pagewren/manual.html" ] || fail "no manual in share/pagewren"
     [ -f "$prefix/share/man/man1/pagewren.1.gz" ] || fail "no manual page"
     gzip -t "$prefix/share/man/man1/pagewren.1.gz" || fail "the manual page is not gzip"

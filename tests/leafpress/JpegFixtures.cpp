@@ -44,7 +44,7 @@ void makeJpeg(const std::filesystem::path& path, JpegKind kind, int width, int h
         command += " -interlace JPEG";
         break;
     }
-    command += " 'jpg:" + path.string() + "'";
+    command += " 'jpg:" + toolPath(path) + "'";
     std::string output;
     if (runCommand(command, &output) != 0)
         throw std::runtime_error("convert failed: " + output);

@@ -1,4 +1,4 @@
-// The library as the program uses it: through the three exported calls of libleafpress.so, with
+// The library as the program uses it: through the exported calls of libleafpress.so, with
 // what it writes checked by qpdf and poppler.
 #include "leafpress/leafpress.h"
 
@@ -47,6 +47,13 @@ struct Result {
     std::string message;
 };
 
+// A path as the library takes it: the system's bytes, on Windows UTF-8.
+std::string libraryPath(const fs::path& path)
+{
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
 // Every file below a folder, as paths relative to it.
 std::set<std::string> listing(const fs::path& folder)
 {
@@ -67,7 +74,10 @@ protected:
         ASSERT_EQ(LPRS_SetDPI(300), LPRS_OK);
     }
 
-    static void add(const fs::path& image) { EXPECT_EQ(LPRS_AddImage(image.c_str()), LPRS_OK); }
+    static void add(const fs::path& image)
+    {
+        EXPECT_EQ(LPRS_AddImage(libraryPath(image).c_str()), LPRS_OK);
+    }
 
     // LPRS_MakePDF as the program calls it, checking the buffer's limits on the way.
     static Result make(const char* pdf)
@@ -82,7 +92,7 @@ protected:
         }
         return result;
     }
-    static Result make(const fs::path& pdf) { return make(pdf.c_str()); }
+    static Result make(const fs::path& pdf) { return make(libraryPath(pdf).c_str()); }
 };
 
 TEST_F(LeafpressTest, WritesEveryImageAsAPageInTheOrderAdded)
@@ -491,7 +501,8 @@ TEST_F(LeafpressTest, LongImagePathIsShortenedInTheMiddle)
     EXPECT_NE(result.message.find("..."), std::string::npos);
 }
 
-TEST_F(LeafpressTest, ExportsOnlyTheThreeCalls)
+#ifndef _WIN32
+TEST_F(LeafpressTest, ExportsOnlyItsCalls)
 {
     std::string output;
     ASSERT_EQ(runCommand("nm -D --defined-only '" LEAFPRESS_LIBRARY "'", &output), 0) << output;
@@ -500,8 +511,29 @@ TEST_F(LeafpressTest, ExportsOnlyTheThreeCalls)
     std::string address, type, name;
     while (lines >> address >> type >> name)
         names.insert(name);
+    EXPECT_EQ(names, (std::set<std::string>{"LPRS_AddImage", "LPRS_AddImageWithText",
+                                            "LPRS_MakePDF", "LPRS_SetDPI"}));
+}
+#else
+TEST_F(LeafpressTest, ExportsOnlyTheThreeCalls)
+{
+    // The DLL's export table as binutils reads it: "[   0] LPRS_AddImage" lines.
+    std::string output;
+    ASSERT_EQ(
+        runCommand("x86_64-w64-mingw32-objdump -p '" + toolPath(LEAFPRESS_LIBRARY) + "'", &output),
+        0)
+        << output;
+    const auto table = output.find("[Ordinal/Name Pointer] Table");
+    ASSERT_NE(table, std::string::npos) << output;
+    std::istringstream lines(output.substr(table));
+    std::set<std::string> names;
+    std::string line;
+    std::getline(lines, line);
+    while (std::getline(lines, line) && line.find('[') != std::string::npos)
+        names.insert(line.substr(line.find(']') + 2));
     EXPECT_EQ(names, (std::set<std::string>{"LPRS_AddImage", "LPRS_MakePDF", "LPRS_SetDPI"}));
 }
+#endif
 
 } // namespace
 } // namespace pagewren::test

@@ -13,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -212,6 +214,7 @@ TEST_F(PageCompressorTest, CopyThatCannotBeWrittenIsListedForTheLibraryToReport)
     EXPECT_NE(error.find("copy1.JPG"), std::string::npos) << error;
 }
 
+#ifndef _WIN32 // file size limits
 // Writes beyond a size limit fail for the time the object lives (the process gets EFBIG rather
 // than a signal).
 class FileSizeLimit {
@@ -261,6 +264,7 @@ TEST_F(PageCompressorTest, OlderFileOfACopyThatCannotBeWrittenIsRemoved)
     EXPECT_FALSE(CreatePDF(copies, (home.work() / "out.pdf").string(), error));
     EXPECT_NE(error.find("img_001_COMPRESSED.JPG"), std::string::npos) << error;
 }
+#endif
 
 TEST(PageCompressorArguments, RefusesListsOfDifferentLengths)
 {

@@ -18,7 +18,7 @@ TEST(BuildInfo, ExecutablePathIsThisTestProgram)
 {
     const std::filesystem::path path = BuildInfo().executablePath();
     EXPECT_TRUE(path.is_absolute());
-    EXPECT_EQ(path.filename(), "test_platform");
+    EXPECT_EQ(path.stem(), "test_platform");
 }
 
 } // namespace

@@ -41,6 +41,8 @@ bool contains(const Texts& texts, const std::string& text)
 // project's dll.conf, which lists only "test", and a test.conf of the test's choosing.
 class SaneTest : public test::HomeTest {
 protected:
+    void SetUp() override { PW_SKIP_UNDER_THREAD_SANITIZER(); }
+
     SaneTest()
     {
         // Kept loaded for the whole process, so the leak checker can still name the backend's

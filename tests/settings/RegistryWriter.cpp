@@ -1,7 +1,7 @@
-// Test helper: writes registry values through the real store of the current environment, as a
-// second running instance of the program would.
+// Test helper: writes registry values as a second running instance of the program would, through
+// the store of the current environment or the system's own registry.
 //
-//   registry_writer <prefix> <count>
+//   registry_writer <store|system> <prefix> <count>
 //
 // Waits for a line on standard input (so several writers can start together), then for i = 0,
 // 1, ... sets the value "<prefix>_<i>" to i under the product key and prints i once the write is
@@ -33,18 +33,19 @@ public:
 
 int main(int argc, char** argv)
 {
-    if (argc != 3) {
-        std::cerr << "usage: registry_writer <prefix> <count>\n";
+    const std::string kind = argc == 4 ? argv[1] : "";
+    if (kind != "store" && kind != "system") {
+        std::cerr << "usage: registry_writer <store|system> <prefix> <count>\n";
         return 2;
     }
-    const std::string prefix = argv[1];
-    const long count = std::strtol(argv[2], nullptr, 10);
+    const std::string prefix = argv[2];
+    const long count = std::strtol(argv[3], nullptr, 10);
 
     pagewren::SystemEnvironment environment;
     pagewren::XdgFolders folders(environment);
     pagewren::RegistryStore store(folders);
     StderrPrompts prompts;
-    pagewren::TVMKReg reg(store, prompts);
+    pagewren::TVMKReg reg(kind == "store" ? store : pagewren::Registry::system(), prompts);
 
     std::string go;
     std::getline(std::cin, go);

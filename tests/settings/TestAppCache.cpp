@@ -1,5 +1,6 @@
 #include "settings/AppCache.h"
 
+#include "platform/Files.h"
 #include "platform/SystemEnvironment.h"
 #include "platform/XdgFolders.h"
 #include "util/Error.h"
@@ -315,6 +316,7 @@ TEST_F(AppCacheTest, FailedSaveKeepsTheValueInMemory)
     EXPECT_EQ(readFile(settingsFolder), "in the way");
 }
 
+#ifndef _WIN32 // names are bytes only outside Windows
 // A folder name in Latin-1, as older systems and copied home folders have them: not UTF-8.
 const std::string Latin1Folder = "J\xF6rg";
 
@@ -359,6 +361,29 @@ TEST_F(AppCacheTest, FolderNamesThatAreNotUtf8KeepTheSettings)
         EXPECT_EQ(names, std::vector<std::string>{Latin1Folder}) << c.what;
     }
 }
+#endif
+
+TEST_F(AppCacheTest, SettingsInFoldersOfAnyNameAndLength)
+{
+    // Greek and Japanese (outside every ANSI code page), and a path beyond Windows' classic 260.
+    const std::string world = "\xCE\xA9\xCE\xBC\xCE\xAD\xCE\xB3\xCE\xB1 \xE6\x97\xA5\xE6\x9C\xAC";
+    std::string deep = PathText(home.root() / "deep");
+    while (deep.size() < 300)
+        deep = PathText(FilePath(deep) / FilePath(std::string(40, 'd') + world));
+    for (const std::string& config : {PathText(home.root() / FilePath(world)), deep}) {
+        home.setVariable("XDG_CONFIG_HOME", config);
+        {
+            TApplicationCache cache(folders);
+            cache.AutoSave = true;
+            cache.setOutputFolder(config);
+            EXPECT_EQ(cache.loadError(), "");
+        }
+        const TApplicationCache cache(folders);
+        EXPECT_EQ(cache.CacheFile, PathText(FilePath(config) / "pagewren" / "appcache.dat"));
+        EXPECT_EQ(cache.loadError(), "");
+        EXPECT_EQ(cache.getOutputFolder(), config);
+    }
+}
 
 TEST_F(AppCacheTest, FileThatCannotBeReadIsLeftWhereItIsAndReported)
 {
@@ -370,8 +395,10 @@ TEST_F(AppCacheTest, FileThatCannotBeReadIsLeftWhereItIsAndReported)
     const fs::path elsewhere = home.work() / "elsewhere.dat";
     const Case cases[] = {
         {"a folder", [&] { fs::create_directories(file); }, [&] { return fs::is_directory(file); }},
+#ifndef _WIN32
         {"a link that leads to itself", [&] { fs::create_symlink("appcache.dat", file); },
          [&] { return fs::read_symlink(file) == "appcache.dat"; }},
+#endif
     };
     for (const auto& c : cases) {
         c.make();

@@ -11,7 +11,9 @@
 #include <utility>
 #include <vector>
 
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 namespace pagewren {
 namespace {
@@ -327,8 +329,11 @@ TEST_F(HashTableXMLFile, SavingIntoAMissingFolderFails)
 
 TEST_F(HashTableXMLFile, ReadOnlyFileIsNotReplaced)
 {
+#ifndef _WIN32
     if (::geteuid() == 0)
         GTEST_SKIP() << "file permissions do not bind root";
+#endif
+    // On Windows owner_read alone is the read-only attribute.
     const std::string previous = "<AppCache><a>previous</a></AppCache>";
     writeFile(file, previous);
     fs::permissions(file, fs::perms::owner_read, fs::perm_options::replace);

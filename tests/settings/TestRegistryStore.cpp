@@ -269,6 +269,7 @@ TEST_F(RegistryStoreTest, WriteFailuresAreReported)
     EXPECT_EQ(store.setValue(RegKey::CurrentUser, "a", RegType::Sz, "1"), RegResult::IoError);
 }
 
+#ifndef _WIN32 // names are bytes only outside Windows
 TEST_F(RegistryStoreTest, SettingsFolderThatIsNotUtf8StoresValues)
 {
     const fs::path root = home.root() / "J\xF6rg";
@@ -293,13 +294,15 @@ TEST_F(RegistryStoreTest, SettingsFolderThatIsNotUtf8StoresValues)
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"registry.reg", "registry.reg.lock"}));
 }
+#endif
 
 // Starts the helper program; it writes once it reads a line.
 std::unique_ptr<QProcess> startWriter(const std::string& prefix, int count)
 {
     auto writer = std::make_unique<QProcess>();
     writer->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    writer->start(PW_REGISTRY_WRITER, {QString::fromStdString(prefix), QString::number(count)});
+    writer->start(PW_REGISTRY_WRITER, {QStringLiteral("store"), QString::fromStdString(prefix),
+                                       QString::number(count)});
     EXPECT_TRUE(writer->waitForStarted());
     return writer;
 }

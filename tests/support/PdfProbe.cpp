@@ -4,7 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QByteArray>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QString>
+
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <regex>
@@ -19,7 +26,7 @@ namespace {
 
 std::string shellArg(const fs::path& path)
 {
-    return "'" + path.string() + "'";
+    return "'" + toolPath(path) + "'";
 }
 
 std::string mustRun(const std::string& command)
@@ -47,6 +54,17 @@ Raster readPpm(const fs::path& path)
     if (!in)
         throw std::runtime_error("short PPM file: " + path.string());
     return raster;
+}
+
+std::string unescapeXml(std::string text)
+{
+    static const std::pair<const char*, const char*> entities[] = {
+        {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}, {"&amp;", "&"}};
+    for (const auto& [entity, plain] : entities) {
+        for (std::size_t at; (at = text.find(entity)) != std::string::npos;)
+            text.replace(at, std::strlen(entity), plain);
+    }
+    return text;
 }
 
 } // namespace
@@ -123,6 +141,86 @@ Raster decodeImage(const fs::path& picture)
     mustRun("convert " + shellArg(picture) + " -colorspace sRGB -depth 8 " +
             shellArg("ppm:" + ppm.string()));
     return readPpm(ppm);
+}
+
+std::string qdfText(const fs::path& pdf)
+{
+    return mustRun("qpdf --qdf --object-streams=disable " + shellArg(pdf) + " -");
+}
+
+TextOperators textOperators(const fs::path& pdf)
+{
+    const std::string text = qdfText(pdf);
+    TextOperators operators;
+    static const std::regex begin(R"((^|\s)BT(\s|$))");
+    operators.textObjects = static_cast<int>(std::distance(
+        std::sregex_iterator(text.begin(), text.end(), begin), std::sregex_iterator()));
+    static const std::regex mode(R"((^|\s)(\d+)\s+Tr(\s|$))");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), mode);
+         it != std::sregex_iterator(); ++it)
+        operators.renderModes.push_back(std::stoi((*it)[2]));
+    return operators;
+}
+
+std::vector<std::string> pageTexts(const fs::path& pdf)
+{
+    const fs::path text = fs::path(pdf).replace_extension("").string() + "-text.txt";
+    mustRun("pdftotext -enc UTF-8 " + shellArg(pdf) + " " + shellArg(text));
+    const std::string all = readFile(text);
+    std::vector<std::string> pages;
+    std::size_t start = 0;
+    for (std::size_t end; (end = all.find('\f', start)) != std::string::npos; start = end + 1)
+        pages.push_back(all.substr(start, end - start));
+    return pages;
+}
+
+std::vector<std::vector<PdfWord>> pageWords(const fs::path& pdf)
+{
+    const fs::path boxes = fs::path(pdf).replace_extension("").string() + "-words.html";
+    mustRun("pdftotext -enc UTF-8 -bbox " + shellArg(pdf) + " " + shellArg(boxes));
+    const std::string html = readFile(boxes);
+    static const std::regex item(
+        R"re(<page |<word xMin="([-0-9.]+)" yMin="([-0-9.]+)" xMax="([-0-9.]+)" yMax="([-0-9.]+)">([^<]*)</word>)re");
+    std::vector<std::vector<PdfWord>> pages;
+    for (auto it = std::sregex_iterator(html.begin(), html.end(), item);
+         it != std::sregex_iterator(); ++it) {
+        const std::smatch& match = *it;
+        if (!match[1].matched) {
+            pages.emplace_back();
+            continue;
+        }
+        if (pages.empty())
+            throw std::runtime_error("a word before the first page in " + boxes.string());
+        pages.back().push_back({unescapeXml(match[5]), std::stod(match[1]), std::stod(match[2]),
+                                std::stod(match[3]), std::stod(match[4])});
+    }
+    return pages;
+}
+
+PdfJsReading readWithPdfJs(const fs::path& pdf, const std::vector<std::string>& phrases)
+{
+    if (!fs::exists(fs::path(PW_PDFJS_DIR) / "node_modules/pdfjs-dist/package.json"))
+        throw std::runtime_error("pdf.js is not installed in " PW_PDFJS_DIR
+                                 ": run scripts/install-pdfjs");
+    const fs::path result = fs::path(pdf).replace_extension("").string() + "-pdfjs.json";
+    std::string command = "node " + shellArg(fs::path(PW_TEST_SUPPORT_DIR) / "pdfjs_text.mjs") +
+                          " " + shellArg(PW_PDFJS_DIR) + " " + shellArg(fs::absolute(pdf)) + " " +
+                          shellArg(fs::absolute(result));
+    for (const std::string& phrase : phrases)
+        command += " " + shellArg(phrase);
+    mustRun(command);
+    const std::string json = readFile(result);
+    const QJsonObject root = QJsonDocument::fromJson(QByteArray::fromStdString(json)).object();
+    PdfJsReading reading;
+    for (const QJsonValue page : root.value("pages").toArray())
+        reading.pages.push_back(page.toString().toStdString());
+    const QJsonObject matches = root.value("matches").toObject();
+    for (auto it = matches.begin(); it != matches.end(); ++it) {
+        std::vector<int>& counts = reading.matches[it.key().toStdString()];
+        for (const QJsonValue count : it.value().toArray())
+            counts.push_back(count.toInt());
+    }
+    return reading;
 }
 
 } // namespace pagewren::test

@@ -36,6 +36,16 @@ private:
 };
 
 // Base fixture for tests that touch files, folders or the environment.
+// For a test that drives SANE's test backend or the whole program. The backend stops its reader
+// thread with an asynchronous cancel, after which ThreadSanitizer loses track of the locks of the
+// program's own threads and reports races on data they guard; such tests run in the other builds.
+#if defined(__SANITIZE_THREAD__)
+#define PW_SKIP_UNDER_THREAD_SANITIZER()                                                           \
+    GTEST_SKIP() << "drives SANE's test backend, which ThreadSanitizer cannot follow"
+#else
+#define PW_SKIP_UNDER_THREAD_SANITIZER() static_cast<void>(0)
+#endif
+
 class HomeTest : public ::testing::Test {
 protected:
     TestHome home;
@@ -46,7 +56,16 @@ void writeFile(const std::filesystem::path& path, const std::string& bytes);
 // The whole content of a file; fails the test when it cannot be read.
 std::string readFile(const std::filesystem::path& path);
 // Runs a shell command and returns its exit status; output goes to the given string when set.
+// Under Wine the command runs in the Linux shell of the machine, with this process's current
+// folder and environment.
 int runCommand(const std::string& command, std::string* output = nullptr);
+// The path as the tools of runCommand see it: under Wine its Linux path.
+std::string toolPath(const std::filesystem::path& path);
+// Sets (or with nullopt unsets) a variable of this process.
+void setEnvironment(const std::string& name, const std::optional<std::string>& value);
+// A new folder with a unique name starting with prefix inside folder.
+std::filesystem::path makeUniqueFolder(const std::filesystem::path& folder,
+                                       const std::string& prefix);
 
 // The folder of small fixtures checked into the repository.
 std::filesystem::path testDataDir();

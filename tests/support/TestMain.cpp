@@ -2,6 +2,9 @@
 // throw-away root: HOME, XDG_* and TMPDIR point inside it and the session bus is one that does not
 // exist, so no test can reach the user's real files, trash, settings or file manager even by
 // mistake. Each test then gets its own home inside that root (TestHome).
+#include "TestHome.h"
+#include "platform/Files.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -18,34 +21,40 @@ namespace {
 
 fs::path makeProcessRoot()
 {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern =
-        (fs::path(base && *base ? base : "/tmp") / "pagewren-test-XXXXXX").string();
-    if (!::mkdtemp(pattern.data()))
-        throw std::runtime_error("cannot create the test root " + pattern);
-    return pattern;
+    // The temp folder follows TMPDIR, and on Windows TMP and TEMP.
+    return pagewren::test::makeUniqueFolder(fs::temp_directory_path(), "pagewren-test-");
 }
 
 void isolate(const fs::path& root)
 {
+    using pagewren::PathText;
+    using pagewren::test::setEnvironment;
     const auto home = root / "home";
     fs::create_directories(home / ".config");
     fs::create_directories(home / ".local/share");
     fs::create_directories(root / "tmp");
     fs::create_directories(root / "runtime");
     fs::permissions(root / "runtime", fs::perms::owner_all, fs::perm_options::replace);
-    ::setenv("HOME", home.c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
-    ::setenv("XDG_CACHE_HOME", (home / ".cache").c_str(), 1);
-    ::setenv("XDG_RUNTIME_DIR", (root / "runtime").c_str(), 1);
-    ::setenv("TMPDIR", (root / "tmp").c_str(), 1);
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (root / "no-bus").string()).c_str(), 1);
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    setEnvironment("HOME", PathText(home));
+    setEnvironment("XDG_CONFIG_HOME", PathText(home / ".config"));
+#ifndef _WIN32
+    setEnvironment("XDG_DATA_HOME", PathText(home / ".local/share")); // Wine's trash, on Windows
+#endif
+    setEnvironment("XDG_CACHE_HOME", PathText(home / ".cache"));
+    setEnvironment("XDG_RUNTIME_DIR", PathText(root / "runtime"));
+    setEnvironment("TMPDIR", PathText(root / "tmp"));
+#ifdef _WIN32
+    // Windows has its real folders in the Wine prefix of this run; only the temp folder moves.
+    setEnvironment("TMP", PathText(root / "tmp"));
+    setEnvironment("TEMP", PathText(root / "tmp"));
+#endif
+    setEnvironment("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + PathText(root / "no-bus"));
+    if (!std::getenv("QT_QPA_PLATFORM"))
+        setEnvironment("QT_QPA_PLATFORM", "offscreen");
     // Only the SANE "test" backend: never the machine's scanners or its slow configuration.
-    ::setenv("SANE_CONFIG_DIR", PW_TEST_DATA_DIR "/sane", 1);
-    ::unsetenv("DISPLAY");
-    ::unsetenv("WAYLAND_DISPLAY");
+    setEnvironment("SANE_CONFIG_DIR", PW_TEST_DATA_DIR "/sane");
+    setEnvironment("DISPLAY", std::nullopt);
+    setEnvironment("WAYLAND_DISPLAY", std::nullopt);
 }
 
 } // namespace
@@ -70,16 +79,15 @@ extern "C" const char* __tsan_default_options()
 
 extern "C" const char* __tsan_default_suppressions()
 {
-    return "called_from_lib:libQt6Core.so.6\n"
-           "called_from_lib:libQt6Gui.so.6\n"
-           "called_from_lib:libQt6Widgets.so.6\n"
-           "called_from_lib:libQt6DBus.so.6\n"
-           "called_from_lib:libsane.so.1\n"
-           "called_from_lib:libsane-test.so.1\n"
-           "race:QMetaCallEvent\n"
-           "race:QtPrivate::QSlotObjectBase\n"
-           "race:QtPrivate::QFunctorSlotObject\n"
-           "race:QtPrivate::QCallableObject\n";
+    // A queued call hands its function object (and what it holds) from the posting thread to
+    // the receiving one through Qt's event queue, whose lock and reference counts the checker
+    // cannot see: races on that hand-over are Qt's to keep, not ours.
+    return "race:invokeMethod\n"
+           "race:QFunctorSlotObject\n"
+           "race:QCoreApplication::postEvent\n"
+           // Qt's own event queue and the events it frees.
+           "race:QCoreApplicationPrivate::sendPostedEvents\n"
+           "race:QArrayData::reallocateUnaligned\n";
 }
 
 // Leaks of third-party code that we cannot fix. SANE's test backend loses its read buffer when a

@@ -141,6 +141,7 @@ TEST_F(StaleLogTest, RemovesOnlyTheLogFileInTheCurrentFolder)
     EXPECT_TRUE(fs::exists("other.log"));
 }
 
+#ifndef _WIN32 // links
 TEST_F(StaleLogTest, NeverRemovesAFolderOrALinksTarget)
 {
     fs::create_directories("Vellumark.log/inside");
@@ -154,6 +155,7 @@ TEST_F(StaleLogTest, NeverRemovesAFolderOrALinksTarget)
     EXPECT_FALSE(fs::is_symlink("Vellumark.log"));
     EXPECT_TRUE(fs::exists(home.home() / "target.log"));
 }
+#endif
 
 } // namespace
 } // namespace pagewren

@@ -2,6 +2,7 @@
 
 #include "FakePlatform.h"
 #include "TestHome.h"
+#include "platform/Files.h"
 #include "platform/Platform.h"
 #include "platform/ProgramInfo.h"
 #include "util/Error.h"
@@ -15,6 +16,10 @@
 #include <regex>
 #include <string>
 #include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace pagewren {
 namespace {
@@ -111,6 +116,7 @@ TEST_F(FileListTest, Wildcards)
     }
 }
 
+#ifndef _WIN32 // names are bytes only outside Windows
 TEST_F(FileListTest, NamesThatAreNotUtf8KeepTheirBytes)
 {
     // Latin-1 names, as older systems and copied folders have them. Each byte that is no UTF-8
@@ -136,7 +142,9 @@ TEST_F(FileListTest, NamesThatAreNotUtf8KeepTheirBytes)
     for (const auto& c : cases)
         EXPECT_EQ(c.dir.GetFileList(c.pattern, false), c.expected) << c.pattern;
 }
+#endif
 
+#ifndef _WIN32 // permission bits and links
 TEST_F(FileListTest, OnlyPlainFoldersAreFolders)
 {
     touch("a.tif");
@@ -161,6 +169,24 @@ TEST_F(FileListTest, OnlyPlainFoldersAreFolders)
               (StringList{w + ".cache", w + ".hidden.tif", w + "a.tif", w + "link", w + "locked",
                           w + "sub+"}));
 }
+#else
+TEST_F(FileListTest, OnlyPlainFoldersAreFolders)
+{
+    touch("a.tif");
+    for (const char* name : {"sub", "hidden", "system"})
+        fs::create_directories(job / name);
+    // Any attribute beside the folder's own makes it a file here, as in Explorer's old lists.
+    ASSERT_TRUE(::SetFileAttributesW((job / "hidden").c_str(),
+                                     FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN));
+    ASSERT_TRUE(::SetFileAttributesW((job / "system").c_str(),
+                                     FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_SYSTEM));
+    const auto w = windowsSpelling(job) + "\\";
+    EXPECT_EQ(windows.GetFileList(w + "*", true),
+              (StringList{w + "a.tif", w + "hidden", w + "sub+", w + "system"}));
+    EXPECT_EQ(windows.GetFileList(w + "*", false),
+              (StringList{w + "a.tif", w + "hidden", w + "system"}));
+}
+#endif
 
 TEST_F(FileListTest, SeparatorsBeforeTheNameAreCollapsed)
 {
@@ -178,6 +204,7 @@ TEST_F(FileListTest, NothingToListGivesAnEmptyList)
     }
 }
 
+#ifndef _WIN32 // permission bits and links
 TEST_F(FileListTest, AFolderThatCannotBeReadIsAFailureNotAnEmptyList)
 {
     // A link to itself cannot be opened, whoever runs the test.
@@ -189,6 +216,7 @@ TEST_F(FileListTest, AFolderThatCannotBeReadIsAFailureNotAnEmptyList)
     EXPECT_THROW(native.GetFileList((job / "loop" / "*.tif").string(), false), Error);
     EXPECT_EQ(texts, std::vector<std::string>{"FileDir:GetFileList"});
 }
+#endif
 
 TEST_F(FileListTest, BareNamesAreSearchedInTheProgramFolder)
 {
@@ -211,6 +239,7 @@ protected:
     CFileDir native{PathStyle::Native};
 };
 
+#ifndef _WIN32 // the freedesktop trash
 TEST_F(DeleteFolderTest, MovesTheFolderWithItsContentsToTheTrash)
 {
     const auto job = home.work() / "20240101120000";
@@ -226,7 +255,9 @@ TEST_F(DeleteFolderTest, MovesTheFolderWithItsContentsToTheTrash)
     EXPECT_NE(info.find("[Trash Info]"), std::string::npos) << info;
     EXPECT_NE(info.find("Path=" + job.string()), std::string::npos) << info;
 }
+#endif
 
+#ifndef _WIN32 // names are bytes only outside Windows
 TEST_F(DeleteFolderTest, FolderNamesThatAreNotUtf8)
 {
     // A Latin-1 folder name, with the trash in such a folder too.
@@ -244,7 +275,9 @@ TEST_F(DeleteFolderTest, FolderNamesThatAreNotUtf8)
     EXPECT_FALSE(fs::exists(parent));
     EXPECT_TRUE(fs::is_directory(data / "Trash" / "files" / "J\xF6rg"));
 }
+#endif
 
+#ifndef _WIN32 // the freedesktop trash
 TEST_F(DeleteFolderTest, WorksForLongPathsInBothStyles)
 {
     auto deep = home.work();
@@ -260,7 +293,30 @@ TEST_F(DeleteFolderTest, WorksForLongPathsInBothStyles)
     EXPECT_TRUE(CFileDir(PathStyle::Windows).DeleteFolder(windowsSpelling(other) + "\\"));
     EXPECT_FALSE(fs::exists(other));
 }
+#endif
 
+#ifdef _WIN32
+TEST_F(DeleteFolderTest, RecycleBinTakesAJobFolderButNotOneBeyondTheClassicLimit)
+{
+    const auto job = home.work() / "20240101120000";
+    writeFile(job / "img_001.tif", "page");
+    CFileDir windowsStyle;
+    EXPECT_TRUE(windowsStyle.DeleteFolder(PathText(job) + "\\"));
+    EXPECT_FALSE(fs::exists(job));
+
+    // The shell's file operation cannot reach such a folder: it stays, and nothing is lost.
+    std::string deep = PathText(home.work());
+    while (deep.size() < 300) {
+        deep = PathText(FilePath(deep) / std::string(60, 'd'));
+        fs::create_directory(FilePath(deep));
+    }
+    writeFile(FilePath(deep) / "img_001.tif", "page");
+    EXPECT_FALSE(windowsStyle.DeleteFolder(deep));
+    EXPECT_TRUE(fs::exists(FilePath(deep) / "img_001.tif"));
+}
+#endif
+
+#ifndef _WIN32 // permission bits and links
 TEST_F(DeleteFolderTest, RefusesAnythingButARealFolder)
 {
     const auto job = home.work() / "job";
@@ -297,6 +353,7 @@ TEST_F(DeleteFolderTest, RefusesAnythingButARealFolder)
     EXPECT_TRUE(fs::is_symlink(home.work() / "link"));
     EXPECT_TRUE(trashIsEmpty());
 }
+#endif
 
 class FoldersTest : public HomeTest {};
 
@@ -360,6 +417,7 @@ TEST_F(FoldersTest, DesktopAndSpecialFolders)
     EXPECT_EQ(CFileDir(PathStyle::Native, fake.platform).GetDesktopFolder(), "/home/me/");
 }
 
+#ifndef _WIN32 // permission bits and links
 TEST_F(FoldersTest, VersionOfTheProgramFileOnly)
 {
     CFileDir dir;
@@ -375,6 +433,7 @@ TEST_F(FoldersTest, VersionOfTheProgramFileOnly)
     EXPECT_EQ(dir.GetFileVersion((home.work() / "missing").string()), "");
     EXPECT_EQ(dir.GetFileVersion(""), "");
 }
+#endif
 
 TEST(FileDirBrowse, ChosenFolderOrPathLeftAlone)
 {

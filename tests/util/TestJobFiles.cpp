@@ -46,7 +46,13 @@ TEST(JobFiles, WhatCountsAsTheJobsOwn)
         {".img_001.tif.part", false, true},
         {"..img_001.tif.part.ab12cd34.tmp", false, true},
         {".img_001_COMPRESSED.JPG.zz99yy88.tmp", false, true},
-        {".img_001.tif.ab12cd3.tmp", false, false}, // not eight letters
+        {".img_001.tif.ab12cd3.tmp", false, false},  // not eight letters
+        {"img_001_TEXT.pdf", false, true},           // a page's recognised text
+        {".img_001_TEXT.k3j9x0qa.pdf", false, true}, // a text page being written
+        {"img_001_TEXT.PDF", false, false},
+        {"img_001_TEXT.pdf.tmp", false, false},
+        {".img_001_TEXT.short.pdf", false, false},
+        {"notes_TEXT.pdf", false, false},
         {"notes.txt", false, false},
         {"scan.pdf", false, false},
     };
@@ -58,10 +64,12 @@ TEST(JobFiles, WhatCountsAsTheJobsOwn)
     }
 }
 
-TEST(JobFiles, CopiesAndResolutionFilesSitBesideTheirPage)
+TEST(JobFiles, CopiesTextPagesAndResolutionFilesSitBesideTheirPage)
 {
     CFileDir native(PathStyle::Native);
     CFileDir windows(PathStyle::Windows);
+    EXPECT_EQ(JobFiles::TextPageOf("/jobs/2009/img_001.tif", native),
+              "/jobs/2009/img_001_TEXT.pdf");
     EXPECT_EQ(JobFiles::CopyOf("/jobs/2009/img_001.tif", native),
               "/jobs/2009/img_001_COMPRESSED.JPG");
     EXPECT_EQ(JobFiles::CopyOf("C:\\Jobs\\2009\\img_001.tif", windows),
@@ -71,14 +79,15 @@ TEST(JobFiles, CopiesAndResolutionFilesSitBesideTheirPage)
     EXPECT_EQ(JobFiles::ResolutionFileOf("/jobs/v1.2/page"), "/jobs/v1.2/page.INI");
 }
 
-// Taking a page out of a job takes exactly these: the page, its copy, its resolution file.
-TEST(JobFiles, APagesOwnFilesAreItsCopyAndResolutionFile)
+// Taking a page out of a job takes exactly these: the page, its copy, its text, its resolution
+// file.
+TEST(JobFiles, APagesOwnFilesAreItsCopyTextAndResolutionFile)
 {
     CFileDir native(PathStyle::Native);
     EXPECT_EQ(
         JobFiles::FilesOfPage("/jobs/2009/img_007.tif", native),
         (std::vector<std::string>{"/jobs/2009/img_007.tif", "/jobs/2009/img_007_COMPRESSED.JPG",
-                                  "/jobs/2009/img_007.INI"}));
+                                  "/jobs/2009/img_007_TEXT.pdf", "/jobs/2009/img_007.INI"}));
 }
 
 } // namespace
