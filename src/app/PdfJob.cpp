@@ -199,6 +199,16 @@ void PdfJob::applyLaterSettings()
 {
     if (m_textSettingsLater)
         setTextRecognition(*std::exchange(m_textSettingsLater, std::nullopt));
+    if (m_recognizer)
+        m_recognizer->setStraighten(m_cleaning.straighten);
+}
+
+TextRecognizer::Settings PdfJob::textSettings() const
+{
+    TextRecognizer::Settings settings = *m_textSettings;
+    // The text is read of the page as its copy shows it.
+    settings.straighten = m_cleaning.straighten;
+    return settings;
 }
 
 TextRecognizer* PdfJob::recognizer()
@@ -206,7 +216,7 @@ TextRecognizer* PdfJob::recognizer()
     if (!m_textSettings)
         return nullptr;
     if (!m_recognizer)
-        m_recognizer = std::make_unique<TextRecognizer>(*m_textSettings);
+        m_recognizer = std::make_unique<TextRecognizer>(textSettings());
     return m_recognizer.get();
 }
 
@@ -226,6 +236,9 @@ void PdfJob::setCleaning(const PageCleaning& cleaning)
     m_cleaning = cleaning;
     if (m_converter)
         m_converter->setCleaning(cleaning);
+    // The closing and the removing thread use the recognizer: it follows once they have ended.
+    if (m_recognizer && !m_closing && !m_removing)
+        m_recognizer->setStraighten(cleaning.straighten);
 }
 
 void PdfJob::showStatus(const std::string& text, int seconds)
@@ -496,7 +509,7 @@ void PdfJob::resumeUnfinishedJob()
                 for (auto& [job, lock] : found->withoutText) {
                     if (!m_textSettings || m_exiting)
                         break;
-                    finishSearchable(std::make_unique<TextRecognizer>(*m_textSettings), job.pages,
+                    finishSearchable(std::make_unique<TextRecognizer>(textSettings()), job.pages,
                                      {}, job.outputBase + job.name + ".pdf", std::move(lock),
                                      folderPath(job.folder));
                 }
@@ -694,7 +707,7 @@ void PdfJob::finishSearchable(std::unique_ptr<TextRecognizer> texts, const Strin
                               const StringList& copies, const std::string& pdfPath,
                               std::unique_ptr<FolderLock> lock, const fs::path& folder)
 {
-    SearchableFinisher::Job job{pages,  copies,         pdfPath, FileStamp::Of(pdfPath),
+    SearchableFinisher::Job job{pages,  copies,         m_cleaning, pdfPath, FileStamp::Of(pdfPath),
                                 folder, std::move(lock)};
     auto trash = [this](const SearchableFinisher::Job& done) {
         trashJobFiles(done.pages, done.copies, done.jobFolder, m_shared.SharedFileDir, m_shell);
@@ -785,13 +798,17 @@ void PdfJob::removeLastPage()
     m_removing = true;
     if (m_remover.joinable())
         m_remover.join();
-    // Waiting for a copy in flight and the trash both take their time: never on this thread.
-    m_remover = std::thread([this, page, fileDir = CFileDir(PathStyle::Native)]() mutable {
+    TextRecognizer* texts = m_recognizer.get();
+    // Waiting for a copy or a text in flight and the trash all take their time: never on this
+    // thread.
+    m_remover = std::thread([this, page, texts, fileDir = CFileDir(PathStyle::Native)]() mutable {
         bool removed = false;
         try {
-            // No copy of the page is written after this.
+            // No copy and no text of the page is written after this.
             if (m_converter)
                 m_converter->forget(page);
+            if (texts)
+                texts->forget(page);
             const StringList files = JobFiles::FilesOfPage(page, fileDir);
             std::error_code error;
             removed = !fs::exists(fs::symlink_status(files.front(), error)) ||

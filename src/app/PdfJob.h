@@ -63,9 +63,10 @@ public:
     void setConverter(std::unique_ptr<BackgroundConverter> converter);
 
     // How the pages are cleaned on their way into the PDF (the Options menu's switches): for the
-    // copies made from now on, and at Close for all of the job's pages. With blank pages left
-    // out, Close says which were left out; a job whose every page is blank makes no PDF and
-    // stays open with its pages.
+    // copies made from now on, and at Close for all of the job's pages. With searchable PDFs,
+    // the text is read of the page straightened alike. With blank pages left out, Close says
+    // which were left out; a job whose every page is blank makes no PDF and stays open with its
+    // pages.
     void setCleaning(const PageCleaning& cleaning);
     const PageCleaning& cleaning() const { return m_cleaning; }
 
@@ -98,10 +99,10 @@ public:
     void openPdf();
     void scanPages();
     void closePdf();
-    // Takes back the last page saved while a job is open and no scan runs: the page, its copy and
-    // its resolution file go to the trash (after a copy being made of it is written), nothing
-    // else; the next page scanned takes its number. Runs off the user-interface thread;
-    // lastPageRemoved tells the outcome.
+    // Takes back the last page saved while a job is open and no scan runs: the page, its copy,
+    // its text page and its resolution file go to the trash (after a copy being made of it is
+    // written, and its text recognition stopped), nothing else; the next page scanned takes its
+    // number. Runs off the user-interface thread; lastPageRemoved tells the outcome.
     void removeLastPage();
 
     // Close when a job is open, open a job otherwise.
@@ -182,6 +183,8 @@ private:
     TextRecognizer* recognizer();
     // Settings that came while the job's threads used the recognizer.
     void applyLaterSettings();
+    // The text settings with the job's straightening.
+    TextRecognizer::Settings textSettings() const;
     // Makes a closed job's PDF searchable in the background with the recognizer given.
     void finishSearchable(std::unique_ptr<TextRecognizer> recognizer, const StringList& pages,
                           const StringList& copies, const std::string& pdfPath,

@@ -5,6 +5,8 @@
 #include "image/HalfScaleGrey.h"
 #include "image/ImageFile.h"
 #include "pdf/PageCompressor.h"
+#include "pdf/PdfAssembly.h"
+#include "util/JobFiles.h"
 
 #if PW_STRAIGHTEN_PAGES
 #include "image/PageSkew.h"
@@ -42,6 +44,36 @@ CopyOutcome CleanCopy::Write(TDWImage& image, const std::string& page, const std
     if (writeError)
         *writeError = written.error;
     return CopyOutcome::NotWritten;
+}
+
+int CleanCopy::CompressImages(const StringList& pages, StringList& copies,
+                              const PageCleaning& cleaning, CFileDir& fileDir)
+{
+    if (!cleaning.any())
+        return pagewren::CompressImages(pages, copies, fileDir);
+    copies.clear();
+    StringList names;
+    names.reserve(pages.size());
+    for (const std::string& page : pages)
+        names.push_back(JobFiles::CopyOf(page, fileDir));
+    const PageCompressor compressor(
+        PageCompressor::DefaultWorkers(),
+        [&cleaning](TDWImage& image, const std::string& page, const std::string& copy) {
+            std::string why;
+            switch (Write(image, page, copy, cleaning, false, &why)) {
+            case CopyOutcome::Unreadable:
+            case CopyOutcome::Blank:
+                return false;
+            case CopyOutcome::Written:
+                break;
+            case CopyOutcome::NotWritten:
+                // Listed all the same, as CompressImages lists it: the PDF library reports it.
+                PageCompressor::CopyNotWritten(copy, why);
+                break;
+            }
+            return true;
+        });
+    return compressor.run(pages, names, copies);
 }
 
 bool CleanCopy::CanStraighten()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "pdf/PageCleaning.h"
+#include "util/FileDir.h"
 
 #include <string>
 
@@ -28,6 +29,11 @@ public:
     static CopyOutcome Write(TDWImage& image, const std::string& page, const std::string& copy,
                              const PageCleaning& cleaning, bool optimizeCoding,
                              std::string* writeError = nullptr);
+
+    // CompressImages (PdfAssembly.h) with the pages cleaned: a page left out as blank gets no
+    // copy and is not listed either. Without cleaning, exactly CompressImages.
+    static int CompressImages(const StringList& pages, StringList& copies,
+                              const PageCleaning& cleaning, CFileDir& fileDir);
 
     // Whether this build straightens pages; without it, straighten is ignored.
     static bool CanStraighten();

@@ -17,6 +17,8 @@
 
 #ifdef PW_OCR_PROGRAM
 #include "TextPageFixtures.h"
+#include "image/PageRotation.h"
+#include "pdf/CleanCopy.h"
 #include "pdf/TextRecognizer.h"
 #endif
 
@@ -108,6 +110,18 @@ protected:
         waitFor([&] { return takenUp.has_value(); });
         QObject::disconnect(connection);
         return takenUp.value_or(false);
+    }
+
+    // Remove Last Page, run to its end; true when the page was removed.
+    bool removeLastPage()
+    {
+        std::optional<bool> removed;
+        const auto connection = QObject::connect(job.get(), &PdfJob::lastPageRemoved,
+                                                 [&](bool done) { removed = done; });
+        job->acRemoveLastPageExecute();
+        waitFor([&] { return removed.has_value(); });
+        QObject::disconnect(connection);
+        return removed.value_or(false);
     }
 
     SimulatedDriver& startSimulated(const std::vector<std::string>& sources)
@@ -572,17 +586,6 @@ protected:
         BackgroundConverter& kept = *converter;
         job->setConverter(std::move(converter));
         return kept;
-    }
-
-    bool removeLastPage()
-    {
-        std::optional<bool> removed;
-        const auto connection = QObject::connect(job.get(), &PdfJob::lastPageRemoved,
-                                                 [&](bool done) { removed = done; });
-        job->acRemoveLastPageExecute();
-        waitFor([&] { return removed.has_value(); });
-        QObject::disconnect(connection);
-        return removed.value_or(false);
     }
 
     fs::path jobFolder() const { return outputBase() / "20091023153005"; }
@@ -1219,6 +1222,124 @@ TEST_F(SearchableJobTest, ExitBeforeTheTextIsReadyKeepsEverythingAndTheNextStart
     expectSearchable(pdf(), 3);
     EXPECT_FALSE(fs::exists(folder()));
     EXPECT_EQ(view.lastStatus(), "The PDF is searchable now.");
+}
+
+// Remove Last Page while the page's text is being made (its helper has read the page and takes
+// three seconds more), then again for a page whose text is made: each time the page's text goes
+// with it and no text of it appears afterwards. Close then makes the searchable PDF of the page
+// that is left.
+TEST_F(SearchableJobTest, RemoveLastPageTakesItsTextAlsoWhileItIsBeingRecognised)
+{
+    home.setVariable("PAGEWREN_OCR_FAULT", "late:img_003");
+    SimulatedDriver& driver = startSimulated({"Scanner A"});
+    // One page after the other: page 3 is read once page 2 is done.
+    TextRecognizer::Settings text = textSettings();
+    text.processes = 1;
+    job->setTextRecognition(text);
+    for (std::size_t i = 0; i < 3; ++i)
+        driver.addPage(drawn[i].bitmap);
+    open();
+    scan();
+    ASSERT_EQ(job->PageFiles.size(), 3U);
+    CFileDir fileDir;
+    ASSERT_TRUE(
+        waitFor([&] { return fs::exists(JobFiles::TextPageOf(job->PageFiles[1], fileDir)); },
+                std::chrono::seconds(120)));
+    ASSERT_FALSE(fs::exists(JobFiles::TextPageOf(job->PageFiles[2], fileDir)));
+
+    ASSERT_TRUE(removeLastPage()) << view.lastStatus();
+    EXPECT_EQ(view.lastStatus(), "Page img_003.tif was removed. Image Count: 2");
+    ASSERT_TRUE(waitFor([&] { return job->textReady(); }, std::chrono::seconds(120)));
+    ASSERT_TRUE(removeLastPage()) << view.lastStatus();
+    EXPECT_EQ(view.lastStatus(), "Page img_002.tif was removed. Image Count: 1");
+    EXPECT_TRUE(fs::exists(trash() / "files" / "img_002_TEXT.pdf"));
+    // Nothing of the removed pages comes back into the folder, not even once the late helper
+    // would have been done.
+    waitFor([] { return false; }, std::chrono::seconds(4));
+    EXPECT_EQ(names(folder()), (std::vector<std::string>{"img_001.tif", "img_001_COMPRESSED.JPG",
+                                                         "img_001_TEXT.pdf"}));
+
+    close();
+    EXPECT_EQ(view.image, 2) << view.lastStatus();
+    expectSearchable(pdf(), 1);
+}
+
+// With Straighten Pages on, a page fed askew is read straightened, as its copy shows it: the
+// words of the searchable PDF lie under the words of the straightened picture. So too when
+// straightening is turned on after the pages' texts were made the other way.
+TEST_F(SearchableJobTest, TheTextOfAStraightenedPageLiesUnderItsPicture)
+{
+    if (!CleanCopy::CanStraighten())
+        GTEST_SKIP() << "built without straightening";
+    // A page of the sample lines, turned by the feeder.
+    std::vector<test::TextLine> lines;
+    for (const auto& sample : test::SampleTexts())
+        lines.insert(lines.end(), sample.begin(), sample.end());
+    const test::TextPage straight = test::DrawTextPage(lines, 1275, 1650);
+    const Bitmap askew = PageRotation::Rotated(straight.bitmap, 3);
+    constexpr double kPointsPerPixel = 72.0 / 300;
+
+    SimulatedDriver& driver = startSimulated({"Scanner A"});
+    job->setTextRecognition(textSettings());
+    for (const bool fromTheStart : {true, false}) {
+        SCOPED_TRACE(fromTheStart ? "on from the start" : "turned on after the scan");
+        job->setCleaning({fromTheStart, false});
+        driver.addPage(askew);
+        open();
+        scan();
+        if (!fromTheStart) {
+            ASSERT_TRUE(waitFor([&] { return job->textReady(); }, std::chrono::seconds(120)));
+            job->setCleaning({true, false});
+        }
+        ASSERT_TRUE(waitFor([&] { return job->textReady(); }, std::chrono::seconds(120)));
+        const fs::path made = outputBase() / (kOpened.addSecs(fromTheStart ? 0 : 60)
+                                                  .toString(QStringLiteral("yyyyMMddHHmmss"))
+                                                  .toStdString() +
+                                              ".pdf");
+        close();
+        ASSERT_EQ(view.image, 2) << view.lastStatus();
+        const auto words = test::pageWords(made);
+        ASSERT_EQ(words.size(), 1U);
+        EXPECT_GE(test::WordsInPlace(straight, words[0], kPointsPerPixel), 0.9);
+        clock = clock.addSecs(60);
+    }
+}
+
+// The next start makes the searchable PDF of a job whose text was still missing at exit with the
+// cleaning it has then: blank pages left out, pages straightened as their texts are.
+TEST_F(SearchableJobTest, TheNextStartMakesTheSearchablePdfOfTheCleanedPages)
+{
+    home.setVariable("PAGEWREN_OCR_FAULT", "slow:img_");
+    SimulatedDriver& driver = startSimulated({"Scanner A"});
+    job->setTextRecognition(textSettings());
+    job->setCleaning({false, true});
+    Bitmap blank(drawn[0].bitmap.width(), drawn[0].bitmap.height(), 24);
+    std::memset(blank.data(), 0xF4, blank.sizeBytes());
+    blank.setXPelsPerMeter(drawn[0].bitmap.xPelsPerMeter());
+    blank.setYPelsPerMeter(drawn[0].bitmap.yPelsPerMeter());
+    driver.addPage(drawn[0].bitmap);
+    driver.addPage(blank);
+    driver.addPage(drawn[1].bitmap);
+    open();
+    scan();
+    close();
+    EXPECT_EQ(view.lastStatus(), "Making the PDF searchable...  Page 2 was blank and left out.");
+    ASSERT_EQ(job->searchablePending(), 1U);
+    job.reset();
+    scanner.reset();
+    twain.reset();
+    EXPECT_EQ(test::pageSizes(pdf()).size(), 2U);
+
+    home.setVariable("PAGEWREN_OCR_FAULT", std::nullopt);
+    startSimulated({"Scanner A"});
+    job->setTextRecognition(textSettings());
+    job->setCleaning({false, true});
+    EXPECT_FALSE(resume());
+    ASSERT_TRUE(waitForSearchable());
+    const std::vector<std::string> texts = test::pageTexts(pdf());
+    ASSERT_EQ(texts.size(), 2U) << "the blank page came back";
+    EXPECT_GE(test::WordsFoundInOrder(test::WordsOf(drawn[0]), test::SplitWords(texts[0])), 0.98);
+    EXPECT_GE(test::WordsFoundInOrder(test::WordsOf(drawn[1]), test::SplitWords(texts[1])), 0.98);
 }
 
 TEST_F(SearchableJobTest, WithSearchablePdfsOffTheJobIsAsBefore)
