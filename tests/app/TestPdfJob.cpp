@@ -737,7 +737,8 @@ TEST_F(CleanJobTest, RemoveLastPageWaitsForTheScanToEnd)
 
 // Blank pages are left out of the PDF and named; their page files go to the trash with the
 // job's folder. A job of blank pages only makes no PDF and stays open with its pages; without
-// leaving blank pages out, Close then makes the PDF of them.
+// leaving blank pages out, Close then makes the PDF of them, and with more pages scanned into
+// it, the PDF of those.
 TEST_F(CleanJobTest, BlankPagesAreLeftOutAndNamedAtClose)
 {
     SimulatedDriver& driver = startSimulated({"Scanner A"});
@@ -772,6 +773,22 @@ TEST_F(CleanJobTest, BlankPagesAreLeftOutAndNamedAtClose)
     EXPECT_EQ(view.image, 2) << view.lastStatus();
     EXPECT_EQ(view.lastStatus(), "Ready...");
     EXPECT_EQ(test::pageSizes(outputBase() / "20091023153105.pdf").size(), 2U);
+
+    // Or the user scans the other sides into the job that stayed open.
+    clock = clock.addSecs(60);
+    job->setCleaning({false, true});
+    driver.addPage(paper(false));
+    driver.addPage(paper(false));
+    open();
+    scan();
+    close();
+    ASSERT_EQ(view.image, 1);
+    driver.addPage(paper(true));
+    scan();
+    close();
+    EXPECT_EQ(view.image, 2) << view.lastStatus();
+    EXPECT_EQ(view.lastStatus(), "Ready...  Pages 1 and 2 were blank and left out.");
+    EXPECT_EQ(test::pageSizes(outputBase() / "20091023153205.pdf").size(), 1U);
 }
 
 // One run of the job control with its own home and simulated scanners, for the cases that each
