@@ -182,7 +182,8 @@ TEST_F(TextRecognizerTest, HelpersRunOnePerProcessorAtLowPriorityWithOneThread)
         const std::vector<Helper> helpers = runningHelpers();
         most = std::max(most, helpers.size());
         for (const Helper& helper : helpers) {
-            if (!seen.insert(helper.pid).second)
+            // A helper in the middle of its exec shows its new name before its environment.
+            if (helper.environment.empty() || !seen.insert(helper.pid).second)
                 continue;
             SCOPED_TRACE(helper.pid);
             EXPECT_EQ(helper.nice, std::min(ourNice + 10, 19));
