@@ -122,6 +122,8 @@ struct JobTimes {
     double stallClose = 0;
     double searchable = 0;    // Close to the searchable PDF in place (with recognition)
     double helperPeakMiB = 0; // the largest recognition helper
+    // Pages the converter had not done ahead when Close came (queued or in flight).
+    int backlog = 0;
 };
 
 // Measures how late a 10 ms timer on the user-interface thread fires: the longest time the
@@ -299,9 +301,14 @@ JobTimes runScriptedJob(const JobScript& script, const std::string& way)
     });
     pagewren::TVMKScan session(twain, services.prompts);
     pagewren::PdfJob job(view, session, twain, shared, services.shell, services.prompts);
-    job.setConverter(way == "old"
-                         ? nullptr
-                         : std::make_unique<BackgroundConverter>(script.workers, script.priority));
+    BackgroundConverter* converter = nullptr;
+    if (way != "old") {
+        auto made = std::make_unique<BackgroundConverter>(script.workers, script.priority);
+        converter = made.get();
+        job.setConverter(std::move(made));
+    } else {
+        job.setConverter(nullptr);
+    }
     if (way == "clean")
         job.setCleaning({pagewren::CleanCopy::CanStraighten(), true});
     if (script.recognize) {
@@ -352,6 +359,7 @@ JobTimes runScriptedJob(const JobScript& script, const std::string& way)
         throw std::runtime_error("only " + std::to_string(job.PageFiles.size()) + " of " +
                                  std::to_string(script.pages) + " pages were saved");
     const std::string pdf = job.PdfPath;
+    times.backlog = converter ? static_cast<int>(converter->pending()) : script.pages;
     const auto close = Clock::now();
     job.acPDFActionExecute();
     runUntil([&] { return closed; });
@@ -399,10 +407,10 @@ void print(const std::string& way, const JobTimes& t)
 {
     std::printf("%-5s %d pages: close %.3f s, total %.3f s, %.1f ms/page, save %.1f ms/page "
                 "(max %.1f), peak %.1f MiB, PDF %zu bytes, stall %.1f ms scanning, %.1f ms "
-                "closing, searchable %.3f s, helper %.1f MiB\n",
+                "closing, searchable %.3f s, helper %.1f MiB, backlog %d\n",
                 way.c_str(), t.pages, t.close, t.total, 1000 * t.total / t.pages, 1000 * t.saveMean,
                 1000 * t.saveMax, t.peakMiB, t.pdfBytes, 1000 * t.stallScan, 1000 * t.stallClose,
-                t.searchable, t.helperPeakMiB);
+                t.searchable, t.helperPeakMiB, t.backlog);
     std::fflush(stdout);
 }
 
@@ -460,10 +468,10 @@ JobTimes runChild(const std::vector<std::string>& arguments)
     if (std::sscanf(output.c_str(),
                     "%15s %d pages: close %lf s, total %lf s, %lf ms/page, save %lf ms/page "
                     "(max %lf), peak %lf MiB, PDF %zu bytes, stall %lf ms scanning, %lf ms "
-                    "closing, searchable %lf s, helper %lf MiB",
+                    "closing, searchable %lf s, helper %lf MiB, backlog %d",
                     way, &t.pages, &t.close, &t.total, &perPage, &t.saveMean, &t.saveMax,
                     &t.peakMiB, &t.pdfBytes, &t.stallScan, &t.stallClose, &t.searchable,
-                    &t.helperPeakMiB) != 13)
+                    &t.helperPeakMiB, &t.backlog) != 14)
         throw std::runtime_error("a measuring run failed: " + output);
     t.saveMean /= 1000;
     t.saveMax /= 1000;
@@ -496,6 +504,7 @@ void compare(const Options& options, const std::vector<std::string>& passOn)
     const std::string& first = options.ways[0];
     const std::string& other = options.ways[1];
     std::vector<double> closeAhead, closeOld, totalAhead, totalOld, totalRatio, saveAhead, saveOld;
+    std::vector<double> backlogAhead, backlogOld;
     double stallAhead = 0, stallOld = 0;
     double peakAhead = 0, peakOld = 0;
     std::size_t bytesAhead = 0, bytesOld = 0;
@@ -516,6 +525,8 @@ void compare(const Options& options, const std::vector<std::string>& passOn)
         }
         closeAhead.push_back(a.close);
         closeOld.push_back(o.close);
+        backlogAhead.push_back(a.backlog);
+        backlogOld.push_back(o.backlog);
         totalAhead.push_back(a.total);
         totalOld.push_back(o.total);
         totalRatio.push_back(a.total / o.total);
@@ -543,6 +554,8 @@ void compare(const Options& options, const std::vector<std::string>& passOn)
     std::printf("close  %s %.3f s (%.2f ms/page)%s  %s %.3f s (%.2f ms/page)%s\n", f, ca,
                 1000 * ca / n, targetText(first, n).c_str(), g, co, 1000 * co / n,
                 targetText(other, n).c_str());
+    std::printf("left   %s %.0f pages  %s %.0f pages (not converted ahead when Close came)\n", f,
+                pagewren::bench::Median(backlogAhead), g, pagewren::bench::Median(backlogOld));
     std::printf("total  %s %.3f s  %s %.3f s  %s/%s %.3f (median of rounds %.3f)\n", f, ta, g, to,
                 f, g, ta / to, pagewren::bench::Median(totalRatio));
     std::printf("save   %s %.1f ms/page  %s %.1f ms/page\n", f,

@@ -88,6 +88,9 @@ TEST_P(SkewTest, CopyComesOutStraight)
 
     const double residual = MeasuredSkew(copy);
     EXPECT_LE(std::abs(residual), 0.1) << "the copy is still " << residual << " degrees off";
+    // The accuracy table, in the test's XML report (--gtest_output=xml).
+    RecordProperty("turned_degrees", std::to_string(turn));
+    RecordProperty("residual_degrees", std::to_string(residual));
     const PictureFacts facts = Identify(copy);
     EXPECT_EQ(facts.format, "JPEG");
     EXPECT_EQ(facts.width, kLetterWidth);
