@@ -1,5 +1,7 @@
 #include "app/Autostart.h"
 
+#include "util/PostTo.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -132,8 +134,7 @@ void Autostart::setEnabled(bool on)
                 error = QStringLiteral("%1: %2").arg(path, file.errorString());
         }
         const bool now = error.isEmpty() ? on : !on;
-        QMetaObject::invokeMethod(
-            this, [this, now, error] { emit changed(now, error); }, Qt::QueuedConnection);
+        PostTo(this, [this, now, error] { emit changed(now, error); });
     });
 }
 

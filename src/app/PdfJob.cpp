@@ -16,6 +16,7 @@
 #include "scan/VMKScan.h"
 #include "settings/AppCache.h"
 #include "util/JobFiles.h"
+#include "util/PostTo.h"
 #include "util/StrUtil.h"
 
 #include <QLocale>
@@ -495,27 +496,24 @@ void PdfJob::resumeUnfinishedJob()
         } catch (const std::exception&) {
             found->job.reset();
         }
-        QMetaObject::invokeMethod(
-            this,
-            [this, found] {
-                if (m_finder.joinable())
-                    m_finder.join();
-                const bool free = !m_exiting && !m_closing && !waitingForUser() &&
-                                  !m_scanner.IsScanning() &&
-                                  (m_state == JobState::Ready || m_state == JobState::PdfFailed);
-                const bool takenUp = found->job && !found->job->pages.empty() && free;
-                if (takenUp)
-                    takeUp(std::move(*found->job), std::move(found->lock));
-                for (auto& [job, lock] : found->withoutText) {
-                    if (!m_textSettings || m_exiting)
-                        break;
-                    finishSearchable(std::make_unique<TextRecognizer>(textSettings()), job.pages,
-                                     {}, job.outputBase + job.name + ".pdf", std::move(lock),
-                                     folderPath(job.folder));
-                }
-                emit unfinishedJobSearched(takenUp);
-            },
-            Qt::QueuedConnection);
+        PostTo(this, [this, found] {
+            if (m_finder.joinable())
+                m_finder.join();
+            const bool free = !m_exiting && !m_closing && !waitingForUser() &&
+                              !m_scanner.IsScanning() &&
+                              (m_state == JobState::Ready || m_state == JobState::PdfFailed);
+            const bool takenUp = found->job && !found->job->pages.empty() && free;
+            if (takenUp)
+                takeUp(std::move(*found->job), std::move(found->lock));
+            for (auto& [job, lock] : found->withoutText) {
+                if (!m_textSettings || m_exiting)
+                    break;
+                finishSearchable(std::make_unique<TextRecognizer>(textSettings()), job.pages, {},
+                                 job.outputBase + job.name + ".pdf", std::move(lock),
+                                 folderPath(job.folder));
+            }
+            emit unfinishedJobSearched(takenUp);
+        });
     });
 }
 
@@ -594,9 +592,7 @@ void PdfJob::closePdf()
             // Only what the converter has not done ahead is left: pages still in flight, and
             // pages changed since their copy was made.
             const auto progress = [this](int ready, int total) {
-                QMetaObject::invokeMethod(
-                    this, [this, ready, total] { closeProgress(ready, total); },
-                    Qt::QueuedConnection);
+                PostTo(this, [this, ready, total] { closeProgress(ready, total); });
             };
             if (m_converter)
                 m_converter->finish(result->pages, result->copies, fileDir, progress,
@@ -648,8 +644,7 @@ void PdfJob::closePdf()
         } catch (const std::exception&) {
             // What could not go to the trash stays where it is.
         }
-        QMetaObject::invokeMethod(
-            this, [this, result] { closeEnded(result); }, Qt::QueuedConnection);
+        PostTo(this, [this, result] { closeEnded(result); });
     });
 }
 
@@ -820,8 +815,7 @@ void PdfJob::removeLastPage()
         } catch (const std::exception&) {
             // The page stays in the job; removalEnded says so.
         }
-        QMetaObject::invokeMethod(
-            this, [this, page, removed] { removalEnded(page, removed); }, Qt::QueuedConnection);
+        PostTo(this, [this, page, removed] { removalEnded(page, removed); });
     });
 }
 
@@ -938,8 +932,7 @@ void PdfJob::scanCompleted()
     if (m_pending == Pending::Open || m_pending == Pending::Close) {
         const Pending action = std::exchange(m_pending, Pending::None);
         // The session reports completion from inside its own handler: act once it has returned.
-        QMetaObject::invokeMethod(
-            this, [this, action] { run(action); }, Qt::QueuedConnection);
+        PostTo(this, [this, action] { run(action); });
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "settings/AppCache.h"
 #include "settings/SettingsWrite.h"
+#include "util/PostTo.h"
 
 #include <QMetaObject>
 
@@ -80,14 +81,11 @@ void SettingsSaver::startWrite()
             } catch (...) {
                 outcome->error = "An unknown error occurred.";
             }
-            QMetaObject::invokeMethod(
-                this,
-                [this] {
-                    finishWrite();
-                    if (m_unsaved && !m_quiet.isActive())
-                        startWrite();
-                },
-                Qt::QueuedConnection);
+            PostTo(this, [this] {
+                finishWrite();
+                if (m_unsaved && !m_quiet.isActive())
+                    startWrite();
+            });
         });
     } catch (const std::exception& error) {
         m_writing = false;

@@ -4,6 +4,7 @@
 #include "scan/ScanDriver.h"
 #include "scan/ScanFailure.h"
 #include "scan/TwainConstants.h"
+#include "util/PostTo.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -200,14 +201,11 @@ bool TwainComponent::post(const std::shared_ptr<Run>& run,
         return false;
     // The application outlives the component, so the call can be queued even while the
     // component is being destroyed; it then finds the pointer cleared and does nothing.
-    QMetaObject::invokeMethod(
-        app,
-        [run, call = std::move(call)] {
-            TwainComponent* self = run->component.data();
-            if (self && self->m_run == run)
-                call(*self);
-        },
-        Qt::QueuedConnection);
+    PostTo(app, [run, call = std::move(call)] {
+        TwainComponent* self = run->component.data();
+        if (self && self->m_run == run)
+            call(*self);
+    });
     return true;
 }
 
@@ -264,13 +262,10 @@ bool TwainComponent::ListSources()
     m_listing = true;
     if (m_listingStuck) {
         // Listing again while the last one is still inside the driver is not safe.
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                finishListing(m_known, "The scanners are still not answering. Unplug the "
-                                       "scanner and plug it in again, or restart Pagewren.");
-            },
-            Qt::QueuedConnection);
+        PostTo(this, [this] {
+            finishListing(m_known, "The scanners are still not answering. Unplug the "
+                                   "scanner and plug it in again, or restart Pagewren.");
+        });
         return true;
     }
     m_listingTimer.start(m_listingTimeout);
@@ -361,13 +356,10 @@ void TwainComponent::releaseWorker(const std::shared_ptr<Run>& run)
     QCoreApplication* app = QCoreApplication::instance();
     if (!app)
         return;
-    QMetaObject::invokeMethod(
-        app,
-        [run, source] {
-            if (TwainComponent* self = run->component.data())
-                self->workerReleased(source, source.empty());
-        },
-        Qt::QueuedConnection);
+    PostTo(app, [run, source] {
+        if (TwainComponent* self = run->component.data())
+            self->workerReleased(source, source.empty());
+    });
 }
 
 void TwainComponent::workerReleased(const std::string& source, bool listing)

@@ -5,6 +5,7 @@
 #include "scan/PageWriter.h"
 #include "scan/TwainComponent.h"
 #include "util/Error.h"
+#include "util/PostTo.h"
 
 #include <QMetaObject>
 #include <QPointer>
@@ -338,13 +339,10 @@ void TVMKScan::twainImageReady(TwainComponent& /*Sender*/, std::unique_ptr<Bitma
                 // Back on the user-interface thread, and only while the session exists.
                 if (!context)
                     return;
-                QMetaObject::invokeMethod(
-                    context.data(),
-                    [this, image, alive, written] {
-                        if (alive.lock())
-                            pageWritten(image, written.path, written.number, written.error);
-                    },
-                    Qt::QueuedConnection);
+                PostTo(context.data(), [this, image, alive, written] {
+                    if (alive.lock())
+                        pageWritten(image, written.path, written.number, written.error);
+                });
             });
     } catch (const std::exception& E) {
         reportError(E, "TVMKScan.twainImageReady");

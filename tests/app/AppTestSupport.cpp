@@ -30,33 +30,51 @@ std::string TestPlatform::Env::variable(const std::string& name) const
     return value ? value : "";
 }
 
+std::vector<std::string> TestPlatform::RecordingShell::calls() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_calls;
+}
+
+void TestPlatform::RecordingShell::clearCalls()
+{
+    const std::lock_guard lock(m_mutex);
+    m_calls.clear();
+}
+
+void TestPlatform::RecordingShell::record(std::string call)
+{
+    const std::lock_guard lock(m_mutex);
+    m_calls.push_back(std::move(call));
+}
+
 bool TestPlatform::RecordingShell::moveToTrash(const std::string& path)
 {
-    calls.push_back("trash " + path);
+    record("trash " + path);
     return desktop.moveToTrash(path);
 }
 
 bool TestPlatform::RecordingShell::revealFile(const std::string& path)
 {
-    calls.push_back("reveal " + path);
+    record("reveal " + path);
     return useRealReveal ? desktop.revealFile(path) : true;
 }
 
 bool TestPlatform::RecordingShell::openFolder(const std::string& path)
 {
-    calls.push_back("open " + path);
+    record("open " + path);
     return true;
 }
 
 std::optional<std::string> TestPlatform::RecordingShell::browseForFolder(const std::string& title)
 {
-    calls.push_back("browse " + title);
+    record("browse " + title);
     return browseAnswer;
 }
 
 bool TestPlatform::RecordingShell::showHelp(const std::string& path)
 {
-    calls.push_back("help " + path);
+    record("help " + path);
     return true;
 }
 

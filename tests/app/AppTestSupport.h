@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -51,8 +52,10 @@ public:
     };
     // Trash through the desktop's real trash (in the test's home); the rest is recorded, and
     // reveal also goes to the real file manager call when useRealReveal is set.
+    // Trash and reveal come from the job's worker threads: the record is kept under a lock.
     struct RecordingShell final : Shell {
-        std::vector<std::string> calls;
+        std::vector<std::string> calls() const;
+        void clearCalls();
         std::optional<std::string> browseAnswer;
         bool useRealReveal = false;
         DesktopShell desktop;
@@ -61,6 +64,11 @@ public:
         bool openFolder(const std::string& path) override;
         std::optional<std::string> browseForFolder(const std::string& title) override;
         bool showHelp(const std::string& path) override;
+
+    private:
+        void record(std::string call);
+        mutable std::mutex m_mutex;
+        std::vector<std::string> m_calls;
     };
     using AnsweringPrompts = test::AnsweringPrompts;
     struct Program final : ProgramInfo {

@@ -219,7 +219,7 @@ TEST_F(PdfJobTest, RoadOfAJobThroughTheSaneTestScanner)
     EXPECT_TRUE(fs::exists(trash() / "files" / "20091023153005" / "img_010.tif"));
     EXPECT_TRUE(fs::exists(trash() / "files" / "20091023153005" / "img_010_COMPRESSED.JPG"));
     EXPECT_TRUE(fs::exists(trash() / "info" / "20091023153005.trashinfo"));
-    EXPECT_EQ(platform.shell.calls.back(), "reveal " + pdf.string());
+    EXPECT_EQ(platform.shell.calls().back(), "reveal " + pdf.string());
 }
 
 TEST_F(PdfJobTest, PagesOfEveryScanGoIntoThePdfInScanOrder)
@@ -351,7 +351,7 @@ TEST_F(PdfJobTest, NoPdfKeepsThePagesWhereTheyAre)
         const fs::path folder = fs::path(job->PageFiles.front()).parent_path();
         const fs::path pdf = job->PdfPath;
         c.spoil(folder, pdf);
-        platform.shell.calls.clear();
+        platform.shell.clearCalls();
 
         close();
         EXPECT_EQ(view.image, 0);
@@ -360,7 +360,7 @@ TEST_F(PdfJobTest, NoPdfKeepsThePagesWhereTheyAre)
         EXPECT_NE(view.lastStatus().find(folder.string()), std::string::npos);
         EXPECT_TRUE(fs::exists(folder / "img_001.tif"));
         EXPECT_TRUE(fs::exists(folder / "img_002.tif"));
-        EXPECT_TRUE(platform.shell.calls.empty()) << platform.shell.calls.front();
+        EXPECT_TRUE(platform.shell.calls().empty()) << platform.shell.calls().front();
         EXPECT_FALSE(fs::is_regular_file(pdf));
         // A click acknowledges the failure.
         job->trayIconClick();
@@ -1175,7 +1175,7 @@ TEST_F(SearchableJobTest, CloseWritesThePdfAtOnceAndPutsTheSearchableOneInItsPla
     close();
     // The PDF without text is there and shown at once, as always.
     EXPECT_EQ(view.image, 2) << view.lastStatus();
-    EXPECT_EQ(platform.shell.calls.back(), "reveal " + pdf().string());
+    EXPECT_EQ(platform.shell.calls().back(), "reveal " + pdf().string());
     std::string report;
     EXPECT_TRUE(test::qpdfCheck(pdf(), &report)) << report;
     EXPECT_FALSE(hasWords(pdf()));

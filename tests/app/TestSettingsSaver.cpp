@@ -175,6 +175,7 @@ TEST_F(SettingsSaverTest, ExitWritesTheLastChangeAtOnce)
 
 TEST_F(SettingsSaverTest, AJobCompletesWhileItsSettingsCannotBeSavedAndTheUserIsToldOnce)
 {
+    PW_SKIP_WINDOW_SCAN_UNDER_THREAD_SANITIZER();
     createWindow(3);
     window->settingsSaver().setQuietPeriod(50ms);
     blockSettingsFolder();

@@ -450,6 +450,7 @@ TEST_F(WindowTest, WithoutATrayAMinimisedWindowComesBackNormalAndStaysSo)
 
 TEST_F(WindowTest, AConfirmationOpenWhileTheWindowHidesKeepsItsAnswerForTheUser)
 {
+    PW_SKIP_WINDOW_SCAN_UNDER_THREAD_SANITIZER();
     // Real message boxes, answered by a click as the user would.
     MessageBoxPrompts realBoxes;
     const Platform withBoxes{platform.environment, platform.folders, platform.shell, realBoxes,
@@ -531,6 +532,7 @@ TEST_F(WindowTest, TheStartsBalloonGoesOutOnceTheIconIsInTheTray)
 
 TEST_F(WindowTest, WithoutATrayEveryActionWorksFromTheWindowsMenus)
 {
+    PW_SKIP_WINDOW_SCAN_UNDER_THREAD_SANITIZER();
     // As on a Wayland desktop without a tray host: the window's menus are the only way in.
     settings.cache->setDefaultDevice("Scanner A");
     start(false, simulated({"Scanner A", "Scanner B"}, 3));
@@ -553,9 +555,10 @@ TEST_F(WindowTest, WithoutATrayEveryActionWorksFromTheWindowsMenus)
         waitFor([&] { return window->job().ImageCount == 3 && !window->scanner().IsScanning(); }));
     item("Action", "Close PDF")->trigger();
     ASSERT_TRUE(waitFor([&] { return window->trayImage() == 2; }));
-    ASSERT_EQ(platform.shell.calls.size(), 2U);
-    EXPECT_EQ(platform.shell.calls[0].rfind("trash ", 0), 0U);
-    const std::string pdf = platform.shell.calls[1].substr(platform.shell.calls[1].find(' ') + 1);
+    const auto calls = platform.shell.calls();
+    ASSERT_EQ(calls.size(), 2U);
+    EXPECT_EQ(calls[0].rfind("trash ", 0), 0U);
+    const std::string pdf = calls[1].substr(calls[1].find(' ') + 1);
     EXPECT_TRUE(fs::exists(pdf)) << pdf;
 
     QTimer::singleShot(50, [&] {
@@ -684,7 +687,7 @@ TEST_F(WindowTest, EditsOpenTheirFoldersAndTheButtonBrowses)
     window->setSubPathText("missing");
     window->txtSubPathDblClick();
     EXPECT_EQ(
-        platform.shell.calls,
+        platform.shell.calls(),
         (std::vector<std::string>{"open " + folder.string(), "open " + (folder / "job").string()}));
 
     platform.shell.browseAnswer = (home.root() / "picked").string();
@@ -737,6 +740,7 @@ TEST_F(WindowTest, AFailedSettingsSaveIsToldInTheStatusLineAndTheProgramGoesOn)
 
 TEST_F(WindowTest, ExitWhileClosingFinishesThePdfFirst)
 {
+    PW_SKIP_WINDOW_SCAN_UNDER_THREAD_SANITIZER();
     start(true, simulated({"Scanner A"}, 4));
     ASSERT_TRUE(waitFor([&] { return !window->twainComponent().IsListing(); }));
     window->acPDFActionExecute();

@@ -21,6 +21,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A path as the library takes it: the system's bytes, on Windows UTF-8.
+std::string libraryPath(const fs::path& path)
+{
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
 struct TextPageSpec {
     double width = 200, height = 100; // points
     std::string font = "/Type /Font /Subtype /Type1 /BaseFont /Helvetica";
@@ -104,7 +111,7 @@ protected:
     static int make(const fs::path& pdf, std::string* message = nullptr)
     {
         std::array<char, 300> buffer{};
-        const int code = LPRS_MakePDF(pdf.c_str(), 0, buffer.data(), 4);
+        const int code = LPRS_MakePDF(libraryPath(pdf).c_str(), 0, buffer.data(), 4);
         if (message)
             *message = buffer.data();
         return code;
@@ -201,7 +208,7 @@ TEST_F(TextLayerTest, ATextPageThatCannotBeUsedCostsOnlyItsPageText)
         const fs::path text = std::string(c.name) + ".pdf";
         c.make(text);
         ASSERT_EQ(LPRS_AddImageWithText("page.jpg", "good.pdf"), LPRS_OK);
-        ASSERT_EQ(LPRS_AddImageWithText("page.jpg", text.c_str()), LPRS_OK);
+        ASSERT_EQ(LPRS_AddImageWithText("page.jpg", libraryPath(text).c_str()), LPRS_OK);
         const fs::path pdf = std::string(c.name) + "-scan.pdf";
         std::string message;
         ASSERT_EQ(make(pdf, &message), LPRS_OK) << message;

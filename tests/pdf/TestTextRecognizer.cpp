@@ -71,6 +71,9 @@ std::vector<Helper> runningHelpers()
         helper.nice = std::stoi(values[16]);
         std::ifstream environ(entry.path() / "environ", std::ios::binary);
         helper.environment.assign(std::istreambuf_iterator<char>(environ), {});
+        // A helper that is ending has no memory left to show its environment: it is gone.
+        if (helper.environment.empty())
+            continue;
         std::ifstream status(entry.path() / "status");
         for (std::string line; std::getline(status, line);) {
             if (line.rfind("Threads:", 0) == 0)
@@ -182,8 +185,7 @@ TEST_F(TextRecognizerTest, HelpersRunOnePerProcessorAtLowPriorityWithOneThread)
         const std::vector<Helper> helpers = runningHelpers();
         most = std::max(most, helpers.size());
         for (const Helper& helper : helpers) {
-            // A helper in the middle of its exec shows its new name before its environment.
-            if (helper.environment.empty() || !seen.insert(helper.pid).second)
+            if (!seen.insert(helper.pid).second)
                 continue;
             SCOPED_TRACE(helper.pid);
             EXPECT_EQ(helper.nice, std::min(ourNice + 10, 19));

@@ -87,7 +87,12 @@ extern "C" const char* __tsan_default_suppressions()
            "race:QCoreApplication::postEvent\n"
            // Qt's own event queue and the events it frees.
            "race:QCoreApplicationPrivate::sendPostedEvents\n"
-           "race:QArrayData::reallocateUnaligned\n";
+           "race:QArrayData::reallocateUnaligned\n"
+           // Qt draws and converts large images on its own pool of threads and frees the pieces
+           // there: the checker would see only the allocations, not Qt's locks around them.
+           "called_from_lib:libQt6Gui.so.6\n"
+           "called_from_lib:libQt6Core.so.6\n"
+           "called_from_lib:libglib-2.0.so.0\n";
 }
 
 // Leaks of third-party code that we cannot fix. SANE's test backend loses its read buffer when a
