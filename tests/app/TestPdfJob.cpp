@@ -334,7 +334,10 @@ TEST_F(PdfJobTest, NoPdfKeepsThePagesWhereTheyAre)
     const Case cases[] = {
         {"a page that cannot be read",
          [](const fs::path& folder, const fs::path&) {
-             test::writeFile(folder / "img_002.tif", "not a picture");
+             // Put in its place, as a program saves a file: the converter may be reading the old
+             // page, and a file cut short under a reader's mapping would end the test (SIGBUS).
+             test::writeFile(folder / "img_002.tif.new", "not a picture");
+             fs::rename(folder / "img_002.tif.new", folder / "img_002.tif");
          },
          "img_002.tif"},
         {"a PDF that cannot be written",
