@@ -1,19 +1,23 @@
 // job_road_bench: the road of a job, from the first page the scanner saves to the PDF on disk,
 // with the pages converted while the scanner works (BackgroundConverter) beside the old way
-// (nothing converted ahead: CompressImages and CreatePDF at Close).
+// (nothing converted ahead: CompressImages and CreatePDF at Close), or beside the pages cleaned
+// on the way (straightened and judged blank).
 //
-// With --text a third way runs too: converted ahead, and the job making searchable PDFs (each
-// page's text recognised while the scanner works); its line adds Close to the searchable PDF in
-// place.
+// With --text the way text runs too, beside ahead: converted ahead, and the job making searchable
+// PDFs (each page's text recognised while the scanner works); its line adds Close to the
+// searchable PDF in place.
 //
 //   job_road_bench --compare [options] SOURCE_DIR WORK_DIR
-//       both ways, alternately, each run in a process of its own (its own peak memory); then the
-//       medians and their ratios
-//   job_road_bench --run ahead|old|text [options] SOURCE_DIR WORK_DIR
+//       two ways (--ways, ahead and old unless given), alternately, each run in a process of its
+//       own (its own peak memory); then the medians and their ratios
+//   job_road_bench --run ahead|old|clean|text [options] SOURCE_DIR WORK_DIR
 //       one job one way; prints one result line
 //
+// Ways: ahead (converted while scanning), old (everything at Close), clean (converted while
+// scanning with both cleanings on), text (converted while scanning, the PDF made searchable).
 // Options: --pages N (100), --rate PAGES_PER_SECOND (0: as fast as possible), --rounds R (1),
-// --workers W (one per processor), --priority normal|low|idle (low).
+// --workers W (one per processor), --priority normal|low|idle (low), --ways A,B (ahead,old),
+// --skew DEGREES (0: the scanner delivers the pages turned by this much; for clean to turn back).
 //
 // SOURCE_DIR holds the pages of bench/make_pages.sh (img_*.tif); the scripted scanner delivers them
 // in turn, one bitmap at a time, to the program's own job control (PdfJob with the scanner session
@@ -25,7 +29,10 @@
 #include "app/PdfJob.h"
 #include "image/Bitmap.h"
 #include "image/ImageFile.h"
+#include "image/PackBitsTiff.h"
+#include "image/PageRotation.h"
 #include "pdf/BackgroundConverter.h"
+#include "pdf/CleanCopy.h"
 #include "pdf/PageCompressor.h"
 #include "pdf/TextRecognizer.h"
 #include "platform/Environment.h"
@@ -81,6 +88,8 @@ struct Options {
     unsigned workers = pagewren::PageCompressor::DefaultWorkers();
     BackgroundConverter::Priority priority = BackgroundConverter::Priority::Low;
     std::string priorityName = "low";
+    std::vector<std::string> ways{"ahead", "old"};
+    double skew = 0;
     bool text = false;
     fs::path source;
     fs::path work;
@@ -113,6 +122,8 @@ struct JobTimes {
     double stallClose = 0;
     double searchable = 0;    // Close to the searchable PDF in place (with recognition)
     double helperPeakMiB = 0; // the largest recognition helper
+    // Pages the converter had not done ahead when Close came (queued or in flight).
+    int backlog = 0;
 };
 
 // Measures how late a 10 ms timer on the user-interface thread fires: the longest time the
@@ -271,7 +282,7 @@ void runUntil(const std::function<bool()>& done)
 // delivers the script's pages at its rate (the session saving each page, the job handing it to
 // the converter when converting ahead), then Close until the PDF is on disk. The old way has no
 // converter: every page is converted at Close.
-JobTimes runScriptedJob(const JobScript& script, bool convertAhead)
+JobTimes runScriptedJob(const JobScript& script, const std::string& way)
 {
     BenchPlatform services;
     services.folders.work = script.jobFolder;
@@ -290,9 +301,16 @@ JobTimes runScriptedJob(const JobScript& script, bool convertAhead)
     });
     pagewren::TVMKScan session(twain, services.prompts);
     pagewren::PdfJob job(view, session, twain, shared, services.shell, services.prompts);
-    job.setConverter(convertAhead
-                         ? std::make_unique<BackgroundConverter>(script.workers, script.priority)
-                         : nullptr);
+    BackgroundConverter* converter = nullptr;
+    if (way != "old") {
+        auto made = std::make_unique<BackgroundConverter>(script.workers, script.priority);
+        converter = made.get();
+        job.setConverter(std::move(made));
+    } else {
+        job.setConverter(nullptr);
+    }
+    if (way == "clean")
+        job.setCleaning({pagewren::CleanCopy::CanStraighten(), true});
     if (script.recognize) {
         if (std::string(PW_OCR_PROGRAM).empty())
             throw std::runtime_error("built without pagewren-ocr (PW_OCR)");
@@ -341,6 +359,7 @@ JobTimes runScriptedJob(const JobScript& script, bool convertAhead)
         throw std::runtime_error("only " + std::to_string(job.PageFiles.size()) + " of " +
                                  std::to_string(script.pages) + " pages were saved");
     const std::string pdf = job.PdfPath;
+    times.backlog = converter ? static_cast<int>(converter->pending()) : script.pages;
     const auto close = Clock::now();
     job.acPDFActionExecute();
     runUntil([&] { return closed; });
@@ -388,17 +407,39 @@ void print(const std::string& way, const JobTimes& t)
 {
     std::printf("%-5s %d pages: close %.3f s, total %.3f s, %.1f ms/page, save %.1f ms/page "
                 "(max %.1f), peak %.1f MiB, PDF %zu bytes, stall %.1f ms scanning, %.1f ms "
-                "closing, searchable %.3f s, helper %.1f MiB\n",
+                "closing, searchable %.3f s, helper %.1f MiB, backlog %d\n",
                 way.c_str(), t.pages, t.close, t.total, 1000 * t.total / t.pages, 1000 * t.saveMean,
                 1000 * t.saveMax, t.peakMiB, t.pdfBytes, 1000 * t.stallScan, 1000 * t.stallClose,
-                t.searchable, t.helperPeakMiB);
+                t.searchable, t.helperPeakMiB, t.backlog);
     std::fflush(stdout);
+}
+
+// The source pages turned by skew, made once in the work folder; the pages themselves for none.
+fs::path turnedSource(const Options& options)
+{
+    if (options.skew == 0)
+        return options.source;
+    const fs::path folder = options.work / ("skewed " + std::to_string(options.skew));
+    if (fs::exists(folder))
+        return folder;
+    const fs::path making = options.work / "skewed.part";
+    fs::remove_all(making);
+    fs::create_directories(making);
+    for (const std::string& page : pagesIn(options.source)) {
+        const pagewren::ImageReadResult read = pagewren::ReadImageFile(page);
+        if (!read.ok())
+            throw std::runtime_error(page + ": " + read.error);
+        pagewren::SavePackBitsTiff(pagewren::PageRotation::Rotated(read.bitmap, options.skew),
+                                   (making / fs::path(page).filename()).string());
+    }
+    fs::rename(making, folder);
+    return folder;
 }
 
 JobTimes runOnce(const Options& options, const std::string& way)
 {
     JobScript script;
-    script.sourcePages = pagesIn(options.source);
+    script.sourcePages = pagesIn(turnedSource(options));
     script.pages = options.pages;
     script.rate = options.rate;
     script.jobFolder = options.work / ("job-" + way);
@@ -408,7 +449,7 @@ JobTimes runOnce(const Options& options, const std::string& way)
     script.recognize = way == "text";
     fs::remove_all(script.jobFolder);
     fs::remove(script.pdf);
-    JobTimes times = runScriptedJob(script, way != "old");
+    JobTimes times = runScriptedJob(script, way);
     // The job's recognition helpers have ended with it.
     rusage children{};
     getrusage(RUSAGE_CHILDREN, &children);
@@ -427,10 +468,10 @@ JobTimes runChild(const std::vector<std::string>& arguments)
     if (std::sscanf(output.c_str(),
                     "%15s %d pages: close %lf s, total %lf s, %lf ms/page, save %lf ms/page "
                     "(max %lf), peak %lf MiB, PDF %zu bytes, stall %lf ms scanning, %lf ms "
-                    "closing, searchable %lf s, helper %lf MiB",
+                    "closing, searchable %lf s, helper %lf MiB, backlog %d",
                     way, &t.pages, &t.close, &t.total, &perPage, &t.saveMean, &t.saveMax,
                     &t.peakMiB, &t.pdfBytes, &t.stallScan, &t.stallClose, &t.searchable,
-                    &t.helperPeakMiB) != 13)
+                    &t.helperPeakMiB, &t.backlog) != 14)
         throw std::runtime_error("a measuring run failed: " + output);
     t.saveMean /= 1000;
     t.saveMax /= 1000;
@@ -441,16 +482,36 @@ JobTimes runChild(const std::vector<std::string>& arguments)
     return t;
 }
 
+// Close to the PDF on disk that a way is meant to stay within, in seconds; 0 for none.
+double closeTarget(const std::string& way, int pages)
+{
+    if (way == "ahead")
+        return 0.002 * pages + 0.050;
+    if (way == "clean")
+        return 0.250;
+    return 0;
+}
+
+std::string targetText(const std::string& way, int pages)
+{
+    const double target = closeTarget(way, pages);
+    return target > 0 ? " (target " + std::to_string(target).substr(0, 5) + " s)" : "";
+}
+
 void compare(const Options& options, const std::vector<std::string>& passOn)
 {
+    // a: the first of the two ways, o: the other.
+    const std::string& first = options.ways[0];
+    const std::string& other = options.ways[1];
     std::vector<double> closeAhead, closeOld, totalAhead, totalOld, totalRatio, saveAhead, saveOld;
+    std::vector<double> backlogAhead, backlogOld;
     double stallAhead = 0, stallOld = 0;
     double peakAhead = 0, peakOld = 0;
     std::size_t bytesAhead = 0, bytesOld = 0;
     for (int round = 1; round <= options.rounds; ++round) {
         std::printf("round %d\n", round);
-        std::vector<std::string> ahead{"job_road_bench", "--run", "ahead"};
-        std::vector<std::string> old{"job_road_bench", "--run", "old"};
+        std::vector<std::string> ahead{"job_road_bench", "--run", first};
+        std::vector<std::string> old{"job_road_bench", "--run", other};
         ahead.insert(ahead.end(), passOn.begin(), passOn.end());
         old.insert(old.end(), passOn.begin(), passOn.end());
         // Alternate which way goes first, so that neither always meets a cold or a warm machine.
@@ -464,6 +525,8 @@ void compare(const Options& options, const std::vector<std::string>& passOn)
         }
         closeAhead.push_back(a.close);
         closeOld.push_back(o.close);
+        backlogAhead.push_back(a.backlog);
+        backlogOld.push_back(o.backlog);
         totalAhead.push_back(a.total);
         totalOld.push_back(o.total);
         totalRatio.push_back(a.total / o.total);
@@ -479,21 +542,29 @@ void compare(const Options& options, const std::vector<std::string>& passOn)
     const int n = options.pages;
     const double ca = pagewren::bench::Median(closeAhead), co = pagewren::bench::Median(closeOld);
     const double ta = pagewren::bench::Median(totalAhead), to = pagewren::bench::Median(totalOld);
-    std::printf("\n%d pages at %s, %d round(s), %u workers at %s priority, %u processors\n", n,
-                options.rate > 0 ? (std::to_string(options.rate) + " pages/s").c_str()
-                                 : "full speed",
-                options.rounds, options.workers, options.priorityName.c_str(),
-                pagewren::PageCompressor::DefaultWorkers());
-    std::printf("close  ahead %.3f s (%.2f ms/page)  old %.3f s (%.2f ms/page)  target %.3f s\n",
-                ca, 1000 * ca / n, co, 1000 * co / n, 0.002 * n + 0.050);
-    std::printf("total  ahead %.3f s  old %.3f s  ahead/old %.3f (median of rounds %.3f)\n", ta, to,
-                ta / to, pagewren::bench::Median(totalRatio));
-    std::printf("save   ahead %.1f ms/page  old %.1f ms/page\n",
-                1000 * pagewren::bench::Median(saveAhead), 1000 * pagewren::bench::Median(saveOld));
-    std::printf("peak   ahead %.1f MiB  old %.1f MiB\n", peakAhead, peakOld);
-    std::printf("stall  ahead %.1f ms  old %.1f ms (worst over all rounds, target 50 ms)\n",
-                1000 * stallAhead, 1000 * stallOld);
-    std::printf("PDF    ahead %zu bytes  old %zu bytes (%.1f %%)\n", bytesAhead, bytesOld,
+    const char* f = first.c_str();
+    const char* g = other.c_str();
+    std::printf(
+        "\n%d pages at %s, %d round(s), %u workers at %s priority, %u processors%s\n", n,
+        options.rate > 0 ? (std::to_string(options.rate) + " pages/s").c_str() : "full speed",
+        options.rounds, options.workers, options.priorityName.c_str(),
+        pagewren::PageCompressor::DefaultWorkers(),
+        options.skew != 0 ? (", pages turned " + std::to_string(options.skew) + " degrees").c_str()
+                          : "");
+    std::printf("close  %s %.3f s (%.2f ms/page)%s  %s %.3f s (%.2f ms/page)%s\n", f, ca,
+                1000 * ca / n, targetText(first, n).c_str(), g, co, 1000 * co / n,
+                targetText(other, n).c_str());
+    std::printf("left   %s %.0f pages  %s %.0f pages (not converted ahead when Close came)\n", f,
+                pagewren::bench::Median(backlogAhead), g, pagewren::bench::Median(backlogOld));
+    std::printf("total  %s %.3f s  %s %.3f s  %s/%s %.3f (median of rounds %.3f)\n", f, ta, g, to,
+                f, g, ta / to, pagewren::bench::Median(totalRatio));
+    std::printf("save   %s %.1f ms/page  %s %.1f ms/page\n", f,
+                1000 * pagewren::bench::Median(saveAhead), g,
+                1000 * pagewren::bench::Median(saveOld));
+    std::printf("peak   %s %.1f MiB  %s %.1f MiB\n", f, peakAhead, g, peakOld);
+    std::printf("stall  %s %.1f ms  %s %.1f ms (worst over all rounds, target 50 ms)\n", f,
+                1000 * stallAhead, g, 1000 * stallOld);
+    std::printf("PDF    %s %zu bytes  %s %zu bytes (%.1f %%)\n", f, bytesAhead, g, bytesOld,
                 100.0 * (static_cast<double>(bytesAhead) / static_cast<double>(bytesOld) - 1));
     if (!options.text)
         return;
@@ -535,9 +606,9 @@ void compare(const Options& options, const std::vector<std::string>& passOn)
 
 int usage()
 {
-    std::cerr << "usage: job_road_bench --compare|--run ahead|old|text [--pages N] [--rate R] "
-                 "[--rounds R] [--workers W] [--priority normal|low|idle] [--text] SOURCE_DIR "
-                 "WORK_DIR\n";
+    std::cerr << "usage: job_road_bench --compare|--run ahead|old|clean|text [--pages N] "
+                 "[--rate R] [--rounds R] [--workers W] [--priority normal|low|idle] "
+                 "[--ways A,B] [--skew DEGREES] [--text] SOURCE_DIR WORK_DIR\n";
     return 2;
 }
 
@@ -588,15 +659,27 @@ int main(int argc, char** argv)
                     options.priority = BackgroundConverter::Priority::Idle;
                 else
                     return usage();
+            } else if (a == "--ways") {
+                const std::string ways = value();
+                const auto comma = ways.find(',');
+                if (comma == std::string::npos)
+                    return usage();
+                options.ways = {ways.substr(0, comma), ways.substr(comma + 1)};
+            } else if (a == "--skew") {
+                options.skew = std::stod(value());
+                passOn.insert(passOn.end(), {a, args[i]});
             } else if (a.starts_with("--")) {
                 return usage();
             } else {
                 folders.push_back(a);
             }
         }
+        const auto known = [](const std::string& way) {
+            return way == "ahead" || way == "old" || way == "clean";
+        };
         if (folders.size() != 2 || options.pages < 1 || options.rounds < 1 ||
-            compareWays == run.has_value() ||
-            (run && *run != "ahead" && *run != "old" && *run != "text"))
+            compareWays == run.has_value() || (run && !known(*run) && *run != "text") ||
+            !known(options.ways[0]) || !known(options.ways[1]))
             return usage();
         options.source = fs::absolute(folders[0]);
         options.work = fs::absolute(folders[1]);
@@ -604,6 +687,7 @@ int main(int argc, char** argv)
         if (run) {
             print(*run, runOnce(options, *run));
         } else {
+            turnedSource(options); // once, before the runs that share it
             passOn.push_back(options.source.string());
             passOn.push_back(options.work.string());
             compare(options, passOn);

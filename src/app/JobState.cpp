@@ -12,6 +12,7 @@ JobActions ActionsFor(JobState state, bool waitingForUser)
     // A close runs to its end; during a scan Close and Open wait for the page in the scanner.
     actions.pdfActionEnabled = state != JobState::Closing && !waitingForUser;
     actions.scanEnabled = state == JobState::Open && !waitingForUser;
+    actions.removeLastPageEnabled = actions.scanEnabled;
     actions.sourceEnabled =
         state != JobState::Closing && state != JobState::Scanning && !waitingForUser;
     return actions;

@@ -14,6 +14,8 @@ struct JobActions {
     bool scanVisible;
     bool pdfActionEnabled;
     bool scanEnabled;
+    // Remove Last Page shows beside Scan.
+    bool removeLastPageEnabled;
     bool sourceEnabled;
 };
 

@@ -1,6 +1,7 @@
 #include "app/OptionsMenu.h"
 
 #include "app/TextLanguages.h"
+#include "pdf/CleanCopy.h"
 
 #include <QAction>
 #include <QMenu>
@@ -19,7 +20,18 @@ OptionsMenu::OptionsMenu(QWidget* parent)
     m_searchable->setCheckable(true);
     m_searchable->setEnabled(false);
     m_languages->addAction(QStringLiteral("Looking for languages..."))->setEnabled(false);
-    connect(m_searchable, &QAction::triggered, this, &OptionsMenu::changed);
+    connect(m_searchable, &QAction::triggered, this, &OptionsMenu::textChoiceChanged);
+
+    m_menu->addSeparator();
+    m_straighten = m_menu->addAction(QStringLiteral("Straighten Pages"));
+    m_leaveOutBlank = m_menu->addAction(QStringLiteral("Leave Out Blank Pages"));
+    for (QAction* item : {m_straighten, m_leaveOutBlank}) {
+        item->setCheckable(true);
+        // Only the user's clicks: setCleaning shows the stored switches without a word.
+        connect(item, &QAction::triggered, this, [this] { emit cleaningChanged(cleaning()); });
+    }
+    // A build without straightening offers no switch that would do nothing.
+    m_straighten->setVisible(CleanCopy::CanStraighten());
 }
 
 void OptionsMenu::setInstalledLanguages(const StringList& installed)
@@ -79,7 +91,18 @@ void OptionsMenu::languageToggled(QAction* action)
         action->setChecked(true);
         return;
     }
-    emit changed();
+    emit textChoiceChanged();
+}
+
+PageCleaning OptionsMenu::cleaning() const
+{
+    return {m_straighten->isChecked() && CleanCopy::CanStraighten(), m_leaveOutBlank->isChecked()};
+}
+
+void OptionsMenu::setCleaning(const PageCleaning& cleaning)
+{
+    m_straighten->setChecked(cleaning.straighten && CleanCopy::CanStraighten());
+    m_leaveOutBlank->setChecked(cleaning.leaveOutBlank);
 }
 
 } // namespace pagewren

@@ -213,6 +213,7 @@ void TUIPGWN::createActions()
     };
     acPDFAction = action("Open PDF", &TUIPGWN::acPDFActionExecute);
     acScan = action("Scan", &TUIPGWN::acScanExecute);
+    acRemoveLastPage = action("Remove Last Page", &TUIPGWN::acRemoveLastPageExecute);
     acMinMax = action("Minimize", &TUIPGWN::acMinMaxExecute);
     acCenter = action("Center", &TUIPGWN::acCenterExecute);
     acSource = action("Source", &TUIPGWN::acSourceExecute);
@@ -224,12 +225,14 @@ void TUIPGWN::createActions()
     connect(acAutostart, &QAction::triggered, this,
             [this](bool checked) { Guarded([&] { acAutostartExecute(checked); }); });
 
+    m_options = new OptionsMenu(this);
+
     pmnuTray->addAction(acScan);
+    pmnuTray->addAction(acRemoveLastPage);
     pmnuTray->addAction(acPDFAction);
     pmnuTray->addSeparator();
     pmnuTray->addAction(acMinMax);
     pmnuTray->addAction(acSource);
-    m_options = new OptionsMenu(this);
     pmnuTray->addMenu(m_options->menu());
     pmnuTray->addSeparator();
     pmnuTray->addAction(acExit);
@@ -238,6 +241,7 @@ void TUIPGWN::createActions()
     QMenu* mnuAction = menuBar()->addMenu(QStringLiteral("Action"));
     mnuAction->addAction(acPDFAction);
     mnuAction->addAction(acScan);
+    mnuAction->addAction(acRemoveLastPage);
     mnuAction->addSeparator();
     mnuAction->addAction(acSource);
     mnuAction->addSeparator();
@@ -248,7 +252,7 @@ void TUIPGWN::createActions()
     Window1->addSeparator();
     Window1->addAction(acAutostart);
     menuBar()->addMenu(m_options->menu());
-    connect(m_options, &OptionsMenu::changed, this,
+    connect(m_options, &OptionsMenu::textChoiceChanged, this,
             [this] { Guarded([this] { textChoiceChanged(); }); });
     QMenu* mnuHelp = menuBar()->addMenu(QStringLiteral("Help"));
     mnuHelp->addAction(mnuAbout);
@@ -308,6 +312,17 @@ void TUIPGWN::FormCreate()
     connect(m_job.get(), &PdfJob::closeFinished, this, [this] {
         if (m_exitAfterClose)
             Guarded([this] { acExitExecute(); });
+    });
+    m_options->setCleaning({cache.getStraightenPages(), cache.getLeaveOutBlankPages()});
+    m_job->setCleaning(m_options->cleaning());
+    connect(m_options, &OptionsMenu::cleaningChanged, this, [this](const PageCleaning& cleaning) {
+        Guarded([&] {
+            m_job->setCleaning(cleaning);
+            storeSetting([&] {
+                m_shared.AppCache.setStraightenPages(cleaning.straighten);
+                m_shared.AppCache.setLeaveOutBlankPages(cleaning.leaveOutBlank);
+            });
+        });
     });
 
     m_outer->applyLimits();
@@ -618,6 +633,8 @@ void TUIPGWN::showJobState(JobState state, bool waitingForUser)
     m_trayIcon->setImageIndex(actions.trayImage);
     acPDFAction->setText(QString::fromLatin1(actions.pdfActionCaption));
     acScan->setVisible(actions.scanVisible);
+    acRemoveLastPage->setVisible(actions.scanVisible);
+    acRemoveLastPage->setEnabled(actions.removeLastPageEnabled);
     acPDFAction->setEnabled(actions.pdfActionEnabled);
     acScan->setEnabled(actions.scanEnabled);
     acSource->setEnabled(actions.sourceEnabled);
@@ -676,6 +693,11 @@ void TUIPGWN::acPDFActionExecute()
 void TUIPGWN::acScanExecute()
 {
     m_job->acScanExecute();
+}
+
+void TUIPGWN::acRemoveLastPageExecute()
+{
+    m_job->acRemoveLastPageExecute();
 }
 
 void TUIPGWN::acMinMaxExecute()

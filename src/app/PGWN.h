@@ -104,6 +104,7 @@ public:
     // Handlers.
     void acPDFActionExecute();
     void acScanExecute();
+    void acRemoveLastPageExecute();
     void acMinMaxExecute();
     void acCenterExecute();
     void acSourceExecute();
@@ -203,6 +204,7 @@ private:
 
     QAction* acPDFAction = nullptr;
     QAction* acScan = nullptr;
+    QAction* acRemoveLastPage = nullptr;
     QAction* acMinMax = nullptr;
     QAction* acCenter = nullptr;
     QAction* acSource = nullptr;

@@ -2,6 +2,7 @@
 
 #include "app/AppShared.h"
 #include "app/JobView.h"
+#include "app/LeftOutPages.h"
 #include "app/SearchableFinisher.h"
 #include "app/UnfinishedJob.h"
 #include "image/ImageFile.h"
@@ -29,6 +30,7 @@
 #include <map>
 #include <set>
 #include <system_error>
+#include <vector>
 
 namespace pagewren {
 
@@ -52,13 +54,16 @@ fs::path folderPath(std::string folder)
     return fs::path(folder);
 }
 
-// The file name of the first page that got no copy; "" when every page has one.
-std::string missingPage(const StringList& pages, const StringList& copies, CFileDir& fileDir)
+// The file name of the first page that got no copy and was not left out as blank; "" when
+// every such page has one.
+std::string missingPage(const StringList& pages, const StringList& copies,
+                        const std::vector<std::size_t>& blank, CFileDir& fileDir)
 {
     const std::set<std::string> made(copies.begin(), copies.end());
-    for (const std::string& page : pages)
-        if (!made.contains(JobFiles::CopyOf(page, fileDir)))
-            return fs::path(page).filename().string();
+    const std::set<std::size_t> leftOut(blank.begin(), blank.end());
+    for (std::size_t i = 0; i < pages.size(); ++i)
+        if (!leftOut.contains(i) && !made.contains(JobFiles::CopyOf(pages[i], fileDir)))
+            return fs::path(pages[i]).filename().string();
     return "";
 }
 
@@ -123,12 +128,16 @@ void trashJobFiles(const StringList& pages, const StringList& copies, const fs::
 struct PdfJob::CloseResult {
     StringList pages;
     StringList copies;
+    // Indices in pages of the pages left out as blank.
+    std::vector<std::size_t> blank;
     std::string pdfPath;
     fs::path jobFolder;
     bool made = false;
     std::string errorText;
     // The PDF was made without the text, which follows in the background.
     bool searchableLater = false;
+    // Every page was blank: no PDF, and the job stays open.
+    bool allBlank = false;
 };
 
 PdfJob::PdfJob(JobView& view, TVMKScan& scanner, TwainComponent& twain, AppShared& shared,
@@ -157,18 +166,22 @@ PdfJob::~PdfJob()
     m_scanner.OnScanDeclined = nullptr;
     m_scanner.OnScanComplete = nullptr;
     m_scanner.OnError = nullptr;
-    // The converter and the recognizer are used by the closing thread: that thread ends first.
+    // The converter and the recognizer are used by the closing and the removing thread: those
+    // end first.
     if (m_closer.joinable())
         m_closer.join();
     if (m_finder.joinable())
         m_finder.join();
+    if (m_remover.joinable())
+        m_remover.join();
     // A PDF still waiting for its text stays as it is, and its job for the next start.
     m_finishers.clear();
 }
 
 void PdfJob::setTextRecognition(std::optional<TextRecognizer::Settings> settings)
 {
-    if (m_closing) {
+    // The closing and the removing thread use the recognizer: a change waits for them.
+    if (m_closing || m_removing) {
         m_textSettingsLater = std::move(settings);
         return;
     }
@@ -185,12 +198,28 @@ void PdfJob::setTextRecognition(std::optional<TextRecognizer::Settings> settings
     }
 }
 
+void PdfJob::applyLaterSettings()
+{
+    if (m_textSettingsLater)
+        setTextRecognition(*std::exchange(m_textSettingsLater, std::nullopt));
+    if (m_recognizer)
+        m_recognizer->setStraighten(m_cleaning.straighten);
+}
+
+TextRecognizer::Settings PdfJob::textSettings() const
+{
+    TextRecognizer::Settings settings = *m_textSettings;
+    // The text is read of the page as its copy shows it.
+    settings.straighten = m_cleaning.straighten;
+    return settings;
+}
+
 TextRecognizer* PdfJob::recognizer()
 {
     if (!m_textSettings)
         return nullptr;
     if (!m_recognizer)
-        m_recognizer = std::make_unique<TextRecognizer>(*m_textSettings);
+        m_recognizer = std::make_unique<TextRecognizer>(textSettings());
     return m_recognizer.get();
 }
 
@@ -198,7 +227,21 @@ void PdfJob::setConverter(std::unique_ptr<BackgroundConverter> converter)
 {
     if (m_closer.joinable())
         m_closer.join();
+    if (m_remover.joinable())
+        m_remover.join();
     m_converter = std::move(converter);
+    if (m_converter)
+        m_converter->setCleaning(m_cleaning);
+}
+
+void PdfJob::setCleaning(const PageCleaning& cleaning)
+{
+    m_cleaning = cleaning;
+    if (m_converter)
+        m_converter->setCleaning(cleaning);
+    // The closing and the removing thread use the recognizer: it follows once they have ended.
+    if (m_recognizer && !m_closing && !m_removing)
+        m_recognizer->setStraighten(cleaning.straighten);
 }
 
 void PdfJob::showStatus(const std::string& text, int seconds)
@@ -224,7 +267,7 @@ void PdfJob::showState()
 
 bool PdfJob::mayAct()
 {
-    if (m_closing || m_exiting)
+    if (m_closing || m_exiting || m_removing)
         return false;
     if (waitingForUser()) {
         showStatus("Answer the question in the open window first.", 3);
@@ -488,7 +531,7 @@ void PdfJob::resumeUnfinishedJob()
             for (auto& [job, lock] : found->withoutText) {
                 if (!m_textSettings || m_exiting)
                     break;
-                finishSearchable(std::make_unique<TextRecognizer>(*m_textSettings), job.pages, {},
+                finishSearchable(std::make_unique<TextRecognizer>(textSettings()), job.pages, {},
                                  job.outputBase + job.name + ".pdf", std::move(lock),
                                  folderPath(job.folder));
             }
@@ -576,15 +619,21 @@ void PdfJob::closePdf()
                 PostTo(this, [this, ready, total] { closeProgress(ready, total); });
             };
             if (m_converter)
-                m_converter->finish(result->pages, result->copies, fileDir, progress);
+                m_converter->finish(result->pages, result->copies, fileDir, progress,
+                                    &result->blank);
             else
                 CompressImages(result->pages, result->copies, fileDir);
             // A PDF without one of the pages is no result: say which page is missing instead.
-            const std::string missing = missingPage(result->pages, result->copies, fileDir);
+            const std::string missing =
+                missingPage(result->pages, result->copies, result->blank, fileDir);
+            result->allBlank =
+                !result->pages.empty() && result->blank.size() == result->pages.size();
             if (!missing.empty()) {
                 result->errorText = "The page " + missing + " could not be read.";
+            } else if (result->allBlank) {
+                // No PDF, and the job stays open with its pages (closeEnded).
             } else if (texts && texts->ready(result->pages)) {
-                // Every text is there: searchable at once.
+                // Every text is there: searchable at once. A blank page's text goes with it.
                 const StringList pageTexts = texts->finish(result->pages);
                 result->made =
                     CreatePDF(result->copies,
@@ -602,10 +651,11 @@ void PdfJob::closePdf()
             result->made = false;
             result->errorText = "An unknown error stopped the PDF.";
         }
-        // Nothing is written into the job's folder once it goes to the trash.
-        if (m_converter)
+        // Nothing is written into the job's folder once it goes to the trash. A job of blank
+        // pages only stays open: what was made for it stays too.
+        if (m_converter && !result->allBlank)
             m_converter->clear();
-        if (texts && !result->searchableLater)
+        if (texts && !result->searchableLater && !result->allBlank)
             texts->clear();
         // The trash may have to copy the folder to another disk: never on the window's thread.
         // Nothing of the job goes to the trash when it gave no PDF.
@@ -635,13 +685,28 @@ void PdfJob::closeEnded(const std::shared_ptr<CloseResult>& result)
     if (m_closer.joinable())
         m_closer.join();
     m_closing = false;
+    if (result->allBlank) {
+        // Nothing to make a PDF of, and nothing lost: the user may scan the other sides, or turn
+        // Leave Out Blank Pages off and close again. The copies and texts made so far stay.
+        setState(JobState::Open);
+        showStatus(AllPagesBlankText(result->pages.size()), 10);
+        applyLaterSettings();
+        emit closeFinished(false);
+        return;
+    }
     if (result->searchableLater)
         finishSearchable(std::move(m_recognizer), result->pages, result->copies, result->pdfPath,
                          std::move(m_lock), result->jobFolder);
     resetJob();
     if (result->made) {
         setState(JobState::Ready);
-        showStatus(result->searchableLater ? "Making the PDF searchable..." : "Ready...", 3);
+        std::vector<std::size_t> numbers;
+        for (const std::size_t index : result->blank)
+            numbers.push_back(index + 1);
+        const std::string leftOut = LeftOutPagesText(numbers);
+        const std::string ready =
+            result->searchableLater ? "Making the PDF searchable..." : "Ready...";
+        showStatus(leftOut.empty() ? ready : ready + "  " + leftOut, leftOut.empty() ? 3 : 10);
     } else {
         std::string where;
         if (!result->pages.empty())
@@ -653,8 +718,7 @@ void PdfJob::closeEnded(const std::shared_ptr<CloseResult>& result)
     // Only this job's own PDF is shown: never an older file of the same name.
     if (result->made && exists(result->pdfPath))
         m_shell.revealFile(result->pdfPath);
-    if (m_textSettingsLater)
-        setTextRecognition(*std::exchange(m_textSettingsLater, std::nullopt));
+    applyLaterSettings();
     emit closeFinished(result->made);
 }
 
@@ -662,7 +726,7 @@ void PdfJob::finishSearchable(std::unique_ptr<TextRecognizer> texts, const Strin
                               const StringList& copies, const std::string& pdfPath,
                               std::unique_ptr<FolderLock> lock, const fs::path& folder)
 {
-    SearchableFinisher::Job job{pages,  copies,         pdfPath, FileStamp::Of(pdfPath),
+    SearchableFinisher::Job job{pages,  copies,         m_cleaning, pdfPath, FileStamp::Of(pdfPath),
                                 folder, std::move(lock)};
     auto trash = [this](const SearchableFinisher::Job& done) {
         trashJobFiles(done.pages, done.copies, done.jobFolder, m_shared.SharedFileDir, m_shell);
@@ -730,6 +794,72 @@ void PdfJob::acPDFActionExecute()
 void PdfJob::acScanExecute()
 {
     scanPages();
+}
+
+void PdfJob::acRemoveLastPageExecute()
+{
+    removeLastPage();
+}
+
+void PdfJob::removeLastPage()
+{
+    if (!mayAct() || m_state != JobState::Open)
+        return;
+    if (m_scanner.IsScanning()) {
+        showStatus("Remove Last Page waits until the scan has ended.", 3);
+        return;
+    }
+    if (PageFiles.empty()) {
+        showStatus("There is no page to remove.", 3);
+        return;
+    }
+    const std::string page = PageFiles.back();
+    m_removing = true;
+    if (m_remover.joinable())
+        m_remover.join();
+    TextRecognizer* texts = m_recognizer.get();
+    // Waiting for a copy or a text in flight and the trash all take their time: never on this
+    // thread.
+    m_remover = std::thread([this, page, texts, fileDir = CFileDir(PathStyle::Native)]() mutable {
+        bool removed = false;
+        try {
+            // No copy and no text of the page is written after this.
+            if (m_converter)
+                m_converter->forget(page);
+            if (texts)
+                texts->forget(page);
+            const StringList files = JobFiles::FilesOfPage(page, fileDir);
+            std::error_code error;
+            removed = !fs::exists(fs::symlink_status(files.front(), error)) ||
+                      m_shell.moveToTrash(files.front());
+            // The page's other files follow it; one that stays goes with the job's folder.
+            for (std::size_t i = 1; removed && i < files.size(); ++i)
+                if (fs::is_regular_file(fs::symlink_status(files[i], error)))
+                    m_shell.moveToTrash(files[i]);
+        } catch (const std::exception&) {
+            // The page stays in the job; removalEnded says so.
+        }
+        PostTo(this, [this, page, removed] { removalEnded(page, removed); });
+    });
+}
+
+void PdfJob::removalEnded(const std::string& page, bool removed)
+{
+    if (m_remover.joinable())
+        m_remover.join();
+    m_removing = false;
+    const std::string name = fs::path(page).filename().string();
+    // No other action ran meanwhile: the page is still the last.
+    if (removed && !PageFiles.empty() && PageFiles.back() == page) {
+        PageFiles.pop_back();
+        ImageCount -= 1;
+        showStatus("Page " + name + " was removed. Image Count: " + std::to_string(ImageCount), 3);
+    } else if (!removed) {
+        showStatus("Page " + name + " could not be moved to the trash: it stays in the job.", 5);
+    }
+    showState();
+    applyLaterSettings();
+    emit lastPageRemoved(removed);
 }
 
 void PdfJob::acSourceExecute()

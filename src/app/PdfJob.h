@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/JobState.h"
+#include "pdf/PageCleaning.h"
 #include "pdf/TextRecognizer.h"
 #include "util/FileDir.h"
 
@@ -58,14 +59,22 @@ public:
     void setClock(Clock clock) { m_clock = std::move(clock); }
 
     // The converter that makes the pages' copies while the scanner works; nullptr converts every
-    // page at Close instead, as measurements of the difference need.
+    // page at Close instead, as measurements of the difference need (and cleans none).
     void setConverter(std::unique_ptr<BackgroundConverter> converter);
+
+    // How the pages are cleaned on their way into the PDF (the Options menu's switches): for the
+    // copies made from now on, and at Close for all of the job's pages. With searchable PDFs,
+    // the text is read of the page straightened alike. With blank pages left out, Close says
+    // which were left out; a job whose every page is blank makes no PDF and stays open with its
+    // pages.
+    void setCleaning(const PageCleaning& cleaning);
+    const PageCleaning& cleaning() const { return m_cleaning; }
 
     // Searchable PDFs: each saved page's text is recognised while the scanner works, with these
     // settings (helper program, languages); nothing turns searchable PDFs off. At Close the PDF
     // is searchable at once when every page's text is ready; otherwise the PDF without text is
     // written at once as always, and made searchable in the background once the texts are ready
-    // (searchableFinished). Changes during a close apply once it has ended.
+    // (searchableFinished). Changes during a close or a removal apply once it has ended.
     void setTextRecognition(std::optional<TextRecognizer::Settings> settings);
     bool makesSearchablePdfs() const { return m_textSettings.has_value(); }
     // Whether Close would make the open job's PDF searchable at once: every page's text is done.
@@ -90,10 +99,16 @@ public:
     void openPdf();
     void scanPages();
     void closePdf();
+    // Takes back the last page saved while a job is open and no scan runs: the page, its copy,
+    // its text page and its resolution file go to the trash (after a copy being made of it is
+    // written, and its text recognition stopped), nothing else; the next page scanned takes its
+    // number. Runs off the user-interface thread; lastPageRemoved tells the outcome.
+    void removeLastPage();
 
     // Close when a job is open, open a job otherwise.
     void acPDFActionExecute();
     void acScanExecute();
+    void acRemoveLastPageExecute();
     // The scanner selection, with a fresh list of scanners.
     void acSourceExecute();
     // A left click on the tray icon: scans while a job is open, acknowledges a failed PDF.
@@ -109,6 +124,7 @@ public:
 
     JobState state() const { return m_state; }
     bool isClosing() const { return m_closing; }
+    bool isRemovingPage() const { return m_removing; }
     // The scan's confirmation or the scanner selection waits for the user.
     bool waitingForUser() const;
 
@@ -126,6 +142,8 @@ signals:
     void scanFinished();
     // The search that resumeUnfinishedJob started has ended.
     void unfinishedJobSearched(bool takenUp);
+    // A removal of the last page has ended; removed is false when the page stays in the job.
+    void lastPageRemoved(bool removed);
     // A closed job's PDF was made searchable in the background (or could not be).
     void searchableFinished(bool made);
 
@@ -162,8 +180,13 @@ private:
     std::string freeJobName(const std::string& stamp) const;
     void takeUp(UnfinishedJob job, std::unique_ptr<FolderLock> lock);
     void closeEnded(const std::shared_ptr<CloseResult>& result);
+    void removalEnded(const std::string& page, bool removed);
     // The recognizer of the current job, made when first needed; nullptr while texts are off.
     TextRecognizer* recognizer();
+    // Settings that came while the job's threads used the recognizer.
+    void applyLaterSettings();
+    // The text settings with the job's straightening.
+    TextRecognizer::Settings textSettings() const;
     // Makes a closed job's PDF searchable in the background with the recognizer given.
     void finishSearchable(std::unique_ptr<TextRecognizer> recognizer, const StringList& pages,
                           const StringList& copies, const std::string& pdfPath,
@@ -196,19 +219,22 @@ private:
     std::string m_jobFolder;
     std::unique_ptr<FolderLock> m_lock;
     bool m_closing = false;
+    bool m_removing = false;
     QElapsedTimer m_closeStarted;
+    PageCleaning m_cleaning;
     // Makes each page's JPEG copy while the scanner works, so that Close mostly writes the PDF.
     std::unique_ptr<BackgroundConverter> m_converter;
     bool m_scanFailed = false;
     // The job's scanner name is completed once the list of scanners is known.
     bool m_sourceUnresolved = false;
     std::optional<TextRecognizer::Settings> m_textSettings;
-    // A change of the settings that waits for the close to end.
+    // A change of the settings that waits for the close or the removal to end.
     std::optional<std::optional<TextRecognizer::Settings>> m_textSettingsLater;
     std::unique_ptr<TextRecognizer> m_recognizer;
     std::vector<std::unique_ptr<SearchableFinisher>> m_finishers;
     std::thread m_closer;
     std::thread m_finder;
+    std::thread m_remover;
 };
 
 } // namespace pagewren

@@ -1,5 +1,6 @@
 #include "app/SearchableFinisher.h"
 
+#include "pdf/CleanCopy.h"
 #include "pdf/PdfAssembly.h"
 #include "pdf/TextRecognizer.h"
 #include "platform/FolderLock.h"
@@ -65,7 +66,7 @@ void SearchableFinisher::run()
         }
         CFileDir fileDir(PathStyle::Native);
         if (m_job.copies.empty())
-            CompressImages(m_job.pages, m_job.copies, fileDir);
+            CleanCopy::CompressImages(m_job.pages, m_job.copies, m_job.cleaning, fileDir);
         const std::string searchable = SearchableName(m_job.pdfPath);
         std::string error;
         if (CreatePDF(m_job.copies, TextsOfCopies(m_job.pages, texts, m_job.copies, fileDir),

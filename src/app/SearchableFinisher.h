@@ -1,6 +1,7 @@
 #pragma once
 
 #include "pdf/FileStamp.h"
+#include "pdf/PageCleaning.h"
 #include "util/FileDir.h"
 
 #include <QObject>
@@ -32,8 +33,10 @@ class SearchableFinisher : public QObject {
 public:
     struct Job {
         StringList pages;
-        // The copies the PDF was made of, in its page order; made again when empty.
+        // The copies the PDF was made of, in its page order; made again when empty, cleaned as
+        // cleaning says (the texts must have been read of pages straightened alike).
         StringList copies;
+        PageCleaning cleaning;
         std::string pdfPath;
         // The PDF as the job wrote it.
         FileStamp written;

@@ -1,5 +1,10 @@
 #include "ocr/PageRecognizer.h"
 
+#if PW_STRAIGHTEN_PAGES
+#include "image/DWImage.h"
+#include "image/PageSkew.h"
+#endif
+
 #include <leptonica/allheaders.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/renderer.h>
@@ -10,6 +15,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -66,9 +74,9 @@ void syncPath(const fs::path& path, int flags)
 }
 
 // A test may ask the helper to fail on a page: "crash:NAME" dies, "hang:NAME" never answers and
-// "slow:NAME" starts three seconds late when the page's path contains NAME. The program never
-// sets it.
-void injectFault(const std::string& page)
+// "slow:NAME" starts three seconds late when the page's path contains NAME; "late:NAME" waits
+// three seconds once it has read the page, before it makes the text. The program never sets it.
+void injectFault(const std::string& page, bool pageRead)
 {
     const char* fault = std::getenv("PAGEWREN_OCR_FAULT");
     if (!fault)
@@ -78,6 +86,11 @@ void injectFault(const std::string& page)
     if (colon == std::string::npos || page.find(text.substr(colon + 1)) == std::string::npos)
         return;
     const std::string kind = text.substr(0, colon);
+    if (pageRead) {
+        if (kind == "late")
+            std::this_thread::sleep_for(std::chrono::seconds(3));
+        return;
+    }
     if (kind == "crash")
         std::abort();
     if (kind == "hang") {
@@ -131,6 +144,46 @@ struct PixDeleter {
 };
 using PixPtr = std::unique_ptr<Pix, PixDeleter>;
 
+#if PW_STRAIGHTEN_PAGES
+// The page as its JPEG copy is made of it when straightened: read as the program reads it (with
+// its resolution file), turned back by PageSkew. Nothing when it is not turned.
+PixPtr straightenedPage(const std::string& page)
+{
+    TDWImage image;
+    if (!image.LoadFromFile(page))
+        return nullptr;
+    Bitmap& bitmap = image.Bitmap();
+    if (!PageSkew::Straighten(bitmap).turns())
+        return nullptr;
+    // A turned page is 8-bit grey or 24- or 32-bit colour.
+    const int depth = bitmap.bitsPerPixel();
+    if (!bitmap.palette().empty() || (depth != 8 && depth != 24 && depth != 32))
+        return nullptr;
+    PixPtr pix(pixCreate(bitmap.width(), bitmap.height(), depth == 8 ? 8 : 32));
+    if (!pix)
+        throw std::runtime_error("no memory for the page " + page);
+    const int wordsPerLine = pixGetWpl(pix.get());
+    l_uint32* const data = pixGetData(pix.get());
+    for (int y = 0; y < bitmap.height(); ++y) {
+        const std::uint8_t* in = bitmap.row(y);
+        l_uint32* out = data + static_cast<std::ptrdiff_t>(y) * wordsPerLine;
+        if (depth == 8) {
+            for (int x = 0; x < bitmap.width(); ++x)
+                SET_DATA_BYTE(out, x, in[x]);
+        } else {
+            const int step = depth / 8;
+            for (int x = 0; x < bitmap.width(); ++x, in += step)
+                composeRGBPixel(in[0], in[1], in[2], out + x);
+        }
+    }
+    constexpr double kInchesPerMetre = 0.0254;
+    pixSetResolution(pix.get(),
+                     static_cast<l_int32>(std::lround(bitmap.xPelsPerMeter() * kInchesPerMetre)),
+                     static_cast<l_int32>(std::lround(bitmap.yPelsPerMeter() * kInchesPerMetre)));
+    return pix;
+}
+#endif
+
 int countWords(tesseract::TessBaseAPI& api)
 {
     std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
@@ -147,8 +200,8 @@ int countWords(tesseract::TessBaseAPI& api)
 
 } // namespace
 
-PageRecognizer::PageRecognizer(const std::string& languages)
-    : m_api(std::make_unique<tesseract::TessBaseAPI>())
+PageRecognizer::PageRecognizer(const std::string& languages, bool straighten)
+    : m_api(std::make_unique<tesseract::TessBaseAPI>()), m_straighten(straighten)
 {
     // What goes wrong is reported to the caller; Leptonica's own lines would only repeat it.
     setMsgSeverity(L_SEVERITY_NONE);
@@ -170,10 +223,17 @@ PageRecognizer::~PageRecognizer()
 int PageRecognizer::recognize(const std::string& page, const std::string& textPath,
                               std::chrono::milliseconds limit)
 {
-    injectFault(page);
-    PixPtr pix(pixRead(page.c_str()));
+    injectFault(page, false);
+    PixPtr pix;
+#if PW_STRAIGHTEN_PAGES
+    if (m_straighten)
+        pix = straightenedPage(page);
+#endif
+    if (!pix)
+        pix.reset(pixRead(page.c_str()));
     if (!pix)
         throw std::runtime_error("cannot read the page " + page);
+    injectFault(page, true);
     const int dpi = pixGetYRes(pix.get());
     if (dpi < kLowestDpi || dpi > kHighestDpi || pixGetXRes(pix.get()) != dpi)
         pixSetResolution(pix.get(), kAssumedDpi, kAssumedDpi);

@@ -16,8 +16,10 @@ namespace pagewren::ocr {
 class PageRecognizer {
 public:
     // Loads the language data ("eng", "eng+deu"). Throws std::runtime_error saying what is
-    // missing.
-    explicit PageRecognizer(const std::string& languages);
+    // missing. With straighten, each page is straightened first, exactly as the program
+    // straightens its JPEG copy (PageSkew), so that the words lie where the straightened picture
+    // shows them; a build without straightening (PW_STRAIGHTEN_PAGES) reads the pages as they are.
+    explicit PageRecognizer(const std::string& languages, bool straighten = false);
     ~PageRecognizer();
     PageRecognizer(const PageRecognizer&) = delete;
     PageRecognizer& operator=(const PageRecognizer&) = delete;
@@ -34,6 +36,7 @@ public:
 
 private:
     std::unique_ptr<tesseract::TessBaseAPI> m_api;
+    bool m_straighten;
 };
 
 } // namespace pagewren::ocr

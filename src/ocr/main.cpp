@@ -19,13 +19,16 @@ struct Arguments {
     enum class Mode { Serve, One, List } mode = Mode::One;
     std::string languages;
     int timeLimit = kDefaultTimeLimitSeconds;
+    bool straighten = false;
     std::vector<std::string> files;
 };
 
 int usage()
 {
-    std::fputs("usage: pagewren-ocr --serve --languages LANGS [--time-limit SECONDS]\n"
-               "       pagewren-ocr --languages LANGS [--time-limit SECONDS] PAGE TEXT_PAGE\n"
+    std::fputs("usage: pagewren-ocr --serve --languages LANGS [--time-limit SECONDS] "
+               "[--straighten]\n"
+               "       pagewren-ocr --languages LANGS [--time-limit SECONDS] [--straighten] PAGE "
+               "TEXT_PAGE\n"
                "       pagewren-ocr --list-languages\n",
                stderr);
     return kExitUsage;
@@ -39,6 +42,8 @@ std::optional<Arguments> parse(int argc, char** argv)
         const bool hasValue = i + 1 < argc;
         if (a == "--serve") {
             arguments.mode = Arguments::Mode::Serve;
+        } else if (a == "--straighten") {
+            arguments.straighten = true;
         } else if (a == "--list-languages") {
             arguments.mode = Arguments::Mode::List;
         } else if (a == "--languages" && hasValue) {
@@ -95,7 +100,7 @@ int serve(const Arguments& arguments)
 {
     std::unique_ptr<PageRecognizer> recognizer;
     try {
-        recognizer = std::make_unique<PageRecognizer>(arguments.languages);
+        recognizer = std::make_unique<PageRecognizer>(arguments.languages, arguments.straighten);
     } catch (const std::exception& e) {
         answer(kUnavailable, e.what());
         return kExitUnavailable;
@@ -116,7 +121,7 @@ int serve(const Arguments& arguments)
 int recognizeOne(const Arguments& arguments)
 {
     try {
-        PageRecognizer recognizer(arguments.languages);
+        PageRecognizer recognizer(arguments.languages, arguments.straighten);
         const int words = recognizer.recognize(arguments.files[0], arguments.files[1],
                                                pageLimit(arguments.timeLimit));
         std::printf("%d words\n", words);

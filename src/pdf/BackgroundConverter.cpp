@@ -3,6 +3,7 @@
 #include "image/Bitmap.h"
 #include "image/DWImage.h"
 #include "image/ImageFile.h"
+#include "pdf/CleanCopy.h"
 #include "pdf/DirectJpegCopy.h"
 #include "util/JobFiles.h"
 
@@ -100,6 +101,18 @@ BackgroundConverter::~BackgroundConverter()
         worker.join();
 }
 
+void BackgroundConverter::setCleaning(const PageCleaning& cleaning)
+{
+    const std::lock_guard lock(m_mutex);
+    m_cleaning = cleaning;
+}
+
+PageCleaning BackgroundConverter::cleaning() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_cleaning;
+}
+
 void BackgroundConverter::add(const std::string& page) noexcept
 {
     try {
@@ -123,7 +136,7 @@ void BackgroundConverter::add(const std::string& page) noexcept
 }
 
 int BackgroundConverter::finish(const StringList& pages, StringList& copies, CFileDir& fileDir,
-                                const Progress& progress)
+                                const Progress& progress, std::vector<std::size_t>* blankPages)
 {
     copies.clear();
     StringList names;
@@ -131,9 +144,11 @@ int BackgroundConverter::finish(const StringList& pages, StringList& copies, CFi
     for (const std::string& page : pages)
         names.push_back(JobFiles::CopyOf(page, fileDir));
 
+    PageCleaning cleaning;
     {
         const std::unordered_set<std::string> listed(pages.begin(), pages.end());
         std::unique_lock lock(m_mutex);
+        cleaning = m_cleaning;
         std::erase_if(m_queue, [&](const Queued& queued) {
             if (!listed.contains(queued.page))
                 return false;
@@ -147,24 +162,30 @@ int BackgroundConverter::finish(const StringList& pages, StringList& copies, CFi
         ~Resume() { converter.resume(); }
     } resumeAtEnd{*this};
 
-    std::mutex progressMutex;
+    std::mutex progressMutex; // also guards blank
     int ready = 0;
+    std::unordered_set<std::string> blank;
     const int total = static_cast<int>(pages.size());
     const PageCompressor compressor(
         PageCompressor::DefaultWorkers(),
         [&](TDWImage& image, const std::string& page, const std::string& copy) {
-            bool loaded = true;
-            if (!hasCurrentCopy(page, copy)) {
-                Made made{copy, FileStamp::Of(page), {}};
-                loaded = m_convertAtClose(image, page, copy);
-                made.written = FileStamp::Of(copy);
-                // Remembered so that adding the page again does not rewrite the copy while the
-                // PDF is being made of it.
-                if (loaded && made.page.exists && made.written.exists)
-                    remember(page, std::move(made));
+            bool listed = true;
+            bool isBlank = false;
+            switch (current(page, copy, cleaning)) {
+            case Current::Copy:
+                break;
+            case Current::Blank:
+                listed = false;
+                isBlank = true;
+                break;
+            case Current::None:
+                listed = convertAtClose(image, page, copy, cleaning, isBlank);
+                break;
             }
+            const std::lock_guard lock(progressMutex);
+            if (isBlank)
+                blank.insert(page);
             if (progress) {
-                const std::lock_guard lock(progressMutex);
                 ++ready;
                 try {
                     progress(ready, total);
@@ -172,15 +193,66 @@ int BackgroundConverter::finish(const StringList& pages, StringList& copies, CFi
                     // Showing progress must not fail the job.
                 }
             }
-            return loaded;
+            return listed;
         });
-    return compressor.run(pages, names, copies);
+    const int count = compressor.run(pages, names, copies);
+    if (blankPages) {
+        blankPages->clear();
+        for (std::size_t i = 0; i < pages.size(); ++i) {
+            if (blank.contains(pages[i]))
+                blankPages->push_back(i);
+        }
+    }
+    return count;
+}
+
+bool BackgroundConverter::convertAtClose(TDWImage& image, const std::string& page,
+                                         const std::string& copy, const PageCleaning& cleaning,
+                                         bool& blank)
+{
+    Made made{copy, FileStamp::Of(page), {}, cleaning};
+    bool listed = true;
+    if (cleaning.any()) {
+        std::string why;
+        switch (CleanCopy::Write(image, page, copy, cleaning, false, &why)) {
+        case CopyOutcome::Unreadable:
+            listed = false;
+            break;
+        case CopyOutcome::Blank:
+            listed = false;
+            made.blank = blank = true;
+            break;
+        case CopyOutcome::Written:
+            break;
+        case CopyOutcome::NotWritten:
+            // Listed all the same, as CompressImages lists it: the PDF library reports it.
+            PageCompressor::CopyNotWritten(copy, why);
+            break;
+        }
+    } else {
+        listed = m_convertAtClose(image, page, copy);
+    }
+    made.written = FileStamp::Of(copy);
+    // Remembered so that adding the page again does not rewrite the copy while the PDF is being
+    // made of it.
+    if (made.page.exists && ((listed && made.written.exists) || made.blank))
+        remember(page, std::move(made));
+    return listed;
 }
 
 std::size_t BackgroundConverter::pending() const
 {
     const std::lock_guard lock(m_mutex);
     return m_queue.size() + m_inFlight;
+}
+
+void BackgroundConverter::forget(const std::string& page)
+{
+    std::unique_lock lock(m_mutex);
+    if (m_queuedPages.erase(page) > 0)
+        std::erase_if(m_queue, [&](const Queued& queued) { return queued.page == page; });
+    m_quiet.wait(lock, [&] { return !m_busyPages.contains(page); });
+    m_made.erase(page);
 }
 
 void BackgroundConverter::clear()
@@ -230,20 +302,20 @@ void BackgroundConverter::work()
             return;
         const std::string busy = folded(next.copy);
         const unsigned long long job = m_job;
+        const PageCleaning cleaning = m_cleaning;
         ++m_inFlight;
+        bool marked = false;
+        try {
+            marked = m_busyPages.insert(next.page).second;
+        } catch (...) {
+            // Out of memory: forget() cannot wait for this page; at worst a copy is left behind
+            // in the job's folder.
+        }
         lock.unlock();
 
         std::optional<Made> made;
         try {
-            if (!hasCurrentCopy(next.page, next.copy)) {
-                Made attempt{next.copy, FileStamp::Of(next.page), {}};
-                if (attempt.page.exists && m_convertAhead(*image, next.page, next.copy)) {
-                    attempt.written = FileStamp::Of(next.copy);
-                    // A page rewritten while it was read is converted again by finish().
-                    if (attempt.written.exists && FileStamp::Of(next.page) == attempt.page)
-                        made = std::move(attempt);
-                }
-            }
+            made = makeAhead(*image, next, cleaning);
         } catch (...) {
             // Left to finish(), which converts it again and reports what goes wrong.
         }
@@ -251,6 +323,8 @@ void BackgroundConverter::work()
         lock.lock();
         --m_inFlight;
         m_busyCopies.erase(busy);
+        if (marked)
+            m_busyPages.erase(next.page);
         if (made && job == m_job) {
             try {
                 m_made.insert_or_assign(next.page, std::move(*made));
@@ -261,6 +335,32 @@ void BackgroundConverter::work()
         m_quiet.notify_all();
         m_wake.notify_all(); // a page with the same copy name may be waiting
     }
+}
+
+std::optional<BackgroundConverter::Made>
+BackgroundConverter::makeAhead(TDWImage& image, const Queued& next, const PageCleaning& cleaning)
+{
+    if (current(next.page, next.copy, cleaning) != Current::None)
+        return std::nullopt;
+    Made attempt{next.copy, FileStamp::Of(next.page), {}, cleaning};
+    // A missing page is left to finish(), which says what is wrong with it.
+    if (!attempt.page.exists)
+        return std::nullopt;
+    bool done = false;
+    if (cleaning.any()) {
+        const CopyOutcome outcome = CleanCopy::Write(image, next.page, next.copy, cleaning, true);
+        attempt.blank = outcome == CopyOutcome::Blank;
+        done = outcome == CopyOutcome::Written || attempt.blank;
+    } else {
+        done = m_convertAhead(image, next.page, next.copy);
+    }
+    if (!done)
+        return std::nullopt;
+    attempt.written = FileStamp::Of(next.copy);
+    // A page rewritten while it was read is converted again by finish().
+    if ((!attempt.written.exists && !attempt.blank) || FileStamp::Of(next.page) != attempt.page)
+        return std::nullopt;
+    return attempt;
 }
 
 bool BackgroundConverter::takeNext(Queued& next)
@@ -282,17 +382,21 @@ bool BackgroundConverter::takeNext(Queued& next)
     return false;
 }
 
-bool BackgroundConverter::hasCurrentCopy(const std::string& page, const std::string& copy) const
+BackgroundConverter::Current BackgroundConverter::current(const std::string& page,
+                                                          const std::string& copy,
+                                                          const PageCleaning& cleaning) const
 {
     Made made;
     {
         const std::lock_guard lock(m_mutex);
         const auto it = m_made.find(page);
-        if (it == m_made.end() || it->second.copy != copy)
-            return false;
+        if (it == m_made.end() || it->second.copy != copy || it->second.cleaning != cleaning)
+            return Current::None;
         made = it->second;
     }
-    return made.page == FileStamp::Of(page) && made.written == FileStamp::Of(copy);
+    if (made.page != FileStamp::Of(page) || made.written != FileStamp::Of(copy))
+        return Current::None;
+    return made.blank ? Current::Blank : Current::Copy;
 }
 
 void BackgroundConverter::remember(const std::string& page, Made made) noexcept

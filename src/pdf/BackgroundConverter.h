@@ -1,6 +1,7 @@
 #pragma once
 
 #include "pdf/FileStamp.h"
+#include "pdf/PageCleaning.h"
 #include "pdf/PageCompressor.h"
 #include "util/FileDir.h"
 
@@ -9,6 +10,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -27,6 +29,10 @@ class TDWImage;
 // for the page: a smaller file with the same decoded pixels, for time the user never waits for.
 // finish() then lists the copies exactly as CompressImages would have made them, converting at
 // once whatever is missing or older than its page.
+//
+// Pages may be cleaned on the way (setCleaning): a blank page then gets no copy and is left out
+// of the list, a skewed one gets a straightened copy. Without cleaning, the conversions given to
+// the constructor make the copies; with it, CleanCopy does.
 //
 // Memory grows with the number of workers, never with the number of pages: the queue holds page
 // names, and each worker decodes one page at a time.
@@ -56,6 +62,11 @@ public:
     BackgroundConverter(const BackgroundConverter&) = delete;
     BackgroundConverter& operator=(const BackgroundConverter&) = delete;
 
+    // How the pages are cleaned from now on: for the pages workers take after the call, and for
+    // finish(), which makes again any copy made with other cleaning.
+    void setCleaning(const PageCleaning& cleaning);
+    PageCleaning cleaning() const;
+
     // Queues a page file for conversion and returns at once. A page already waiting is not queued
     // twice; a page added again after its copy was made gets a new copy only if it has changed.
     void add(const std::string& page) noexcept;
@@ -74,11 +85,19 @@ public:
     // progress, when set, is called once per page handled, with ready counting up to the number
     // of pages; calls come from the converting threads but one at a time. What it throws is
     // ignored. Returns the number of copies listed.
+    //
+    // With blank pages left out (setCleaning), a blank page is not listed either: blankPages,
+    // when given, receives the indices in pages of the pages found blank, in page order.
     int finish(const StringList& pages, StringList& copies, CFileDir& fileDir,
-               const Progress& progress = {});
+               const Progress& progress = {}, std::vector<std::size_t>* blankPages = nullptr);
 
     // Pages added and not yet done with: queued or being converted.
     std::size_t pending() const;
+
+    // Forgets a page that leaves the job: takes it out of the queue, waits while a worker is
+    // converting it (one page's conversion at most), and forgets what was made of it, so that
+    // nothing is written for it once this returns. Not while finish() or clear() runs.
+    void forget(const std::string& page);
 
     // Forgets every page: for a new job. The queue is dropped; returns when the pages being
     // converted (at most one per worker) are done, so nothing is written for the old job after.
@@ -92,22 +111,34 @@ public:
     static bool WriteCopyAhead(TDWImage& image, const std::string& page, const std::string& copy);
 
 private:
-    // A copy made for a page: the page as it was read, the copy as it was written.
+    // A copy made for a page: the page as it was read, the copy as it was written (for a blank
+    // page, whatever file of the copy's name there was), the cleaning it was made with.
     struct Made {
         std::string copy;
         FileStamp page;
         FileStamp written;
+        PageCleaning cleaning;
+        bool blank = false;
     };
+    enum class Current { None, Copy, Blank };
     struct Queued {
         std::string page;
         std::string copy;
     };
 
     void work();
+    // What a worker makes of a page ahead; nothing when the page is left to finish() (or what
+    // was made still holds).
+    std::optional<Made> makeAhead(TDWImage& image, const Queued& next,
+                                  const PageCleaning& cleaning);
     // The first queued page whose copy no other worker is writing; m_mutex held.
     bool takeNext(Queued& next);
-    // Whether the copy made for page is still its copy; checks the files.
-    bool hasCurrentCopy(const std::string& page, const std::string& copy) const;
+    // Whether what was made for page still holds: its copy, or that it is blank; checks the files.
+    Current current(const std::string& page, const std::string& copy,
+                    const PageCleaning& cleaning) const;
+    // Makes what finish() lists for a page not made ahead; true when its copy is listed.
+    bool convertAtClose(TDWImage& image, const std::string& page, const std::string& copy,
+                        const PageCleaning& cleaning, bool& blank);
     void remember(const std::string& page, Made made) noexcept;
     // Keeps the workers from taking pages until resume(); waits for the pages being converted.
     void pause(std::unique_lock<std::mutex>& lock);
@@ -124,7 +155,10 @@ private:
     std::unordered_set<std::string> m_queuedPages;
     // Copy names (letter case folded) being written: two pages with one copy name never at once.
     std::unordered_set<std::string> m_busyCopies;
+    // Pages being converted.
+    std::unordered_set<std::string> m_busyPages;
     std::unordered_map<std::string, Made> m_made;
+    PageCleaning m_cleaning;
     std::size_t m_inFlight = 0;
     unsigned m_pauses = 0;
     // Bumped by clear(): what a worker finishes for an earlier job is not remembered.

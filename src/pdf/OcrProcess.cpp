@@ -59,6 +59,8 @@ OcrProcess::OcrProcess(const Start& start, Clock::time_point deadline)
     std::vector<std::string> arguments{
         start.program,   "--serve",      "--languages",
         start.languages, "--time-limit", std::to_string(std::max(1, start.timeLimitSeconds))};
+    if (start.straighten)
+        arguments.emplace_back("--straighten");
     std::vector<char*> argv;
     for (std::string& argument : arguments)
         argv.push_back(argument.data());

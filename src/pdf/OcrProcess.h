@@ -26,6 +26,8 @@ public:
         std::string program;
         std::string languages; // Tesseract's form: "eng+deu"
         int timeLimitSeconds = 60;
+        // The helper straightens each page first, as its JPEG copy is (--straighten).
+        bool straighten = false;
     };
 
     // Starts the helper and waits until it has loaded its language data or the deadline passes.

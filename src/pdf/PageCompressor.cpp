@@ -200,17 +200,21 @@ bool PageCompressor::WriteJpegCopy(TDWImage& image, const std::string& page,
     if (!image.LoadFromFile(page))
         return false;
     const ImageWriteResult written = image.SaveToFileChecked(copy, kQuality);
-    if (!written.ok()) {
-        namespace fs = std::filesystem;
-        std::error_code error;
-        const fs::file_status status = fs::symlink_status(copy, error);
-        if (fs::is_regular_file(status) || fs::is_symlink(status)) {
-            fs::remove(copy, error);
-            if (error)
-                throw Error(written.error);
-        }
-    }
+    if (!written.ok())
+        CopyNotWritten(copy, written.error);
     return true;
+}
+
+void PageCompressor::CopyNotWritten(const std::string& copy, const std::string& why)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::file_status status = fs::symlink_status(copy, error);
+    if (fs::is_regular_file(status) || fs::is_symlink(status)) {
+        fs::remove(copy, error);
+        if (error)
+            throw Error(why);
+    }
 }
 
 unsigned PageCompressor::DefaultWorkers()

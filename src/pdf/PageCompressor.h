@@ -42,6 +42,9 @@ public:
     // that the library does not take an older file of that name for it, such a file is removed;
     // when even that fails, throws Error.
     static bool WriteJpegCopy(TDWImage& image, const std::string& page, const std::string& copy);
+    // What WriteJpegCopy does about a copy that could not be written: removes an older file of
+    // that name, throwing Error(why) when even that fails.
+    static void CopyNotWritten(const std::string& copy, const std::string& why);
 
     // One worker per processor the system reports, at least one.
     static unsigned DefaultWorkers();

@@ -156,6 +156,21 @@ std::size_t TextRecognizer::pending() const
     return m_queue.size() + m_inFlight.size();
 }
 
+void TextRecognizer::forget(const std::string& page)
+{
+    std::unique_lock lock(m_mutex);
+    if (m_queued.erase(page) > 0)
+        std::erase(m_queue, page);
+    m_forgetting.insert(page);
+    for (const auto& worker : m_workers) {
+        if (worker->busy && worker->page == page)
+            worker->busy->kill();
+    }
+    m_changed.wait(lock, [&] { return !m_inFlight.contains(page); });
+    m_forgetting.erase(page);
+    m_done.erase(page);
+}
+
 void TextRecognizer::clear()
 {
     std::unique_lock lock(m_mutex);
@@ -177,10 +192,31 @@ void TextRecognizer::setLanguages(std::vector<std::string> languages)
     if (languages == m_settings.languages)
         return;
     m_settings.languages = std::move(languages);
-    ++m_languagesVersion;
+    ++m_startVersion;
     m_unavailable.clear();
     // Pages that got no text may get some now.
     std::erase_if(m_done, [](const auto& entry) { return !entry.second.hasText(); });
+}
+
+void TextRecognizer::setStraighten(bool straighten)
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        if (straighten == m_settings.straighten)
+            return;
+        m_settings.straighten = straighten;
+        ++m_startVersion;
+        // The job's pages are read again the new way while the scanner works, not at Close.
+        try {
+            for (const auto& [page, done] : m_done)
+                queue(page);
+            for (const std::string& page : m_inFlight)
+                queue(page);
+        } catch (...) {
+            // Out of memory: finish() has the rest recognised.
+        }
+    }
+    m_wake.notify_all();
 }
 
 std::string TextRecognizer::unavailableReason() const
@@ -232,7 +268,7 @@ void TextRecognizer::work(Worker& worker)
 
         lock.lock();
         m_inFlight.erase(page);
-        if (done && job == m_job) {
+        if (done && job == m_job && !m_forgetting.contains(page)) {
             try {
                 m_done.insert_or_assign(page, *done);
             } catch (...) {
@@ -256,26 +292,27 @@ TextRecognizer::recognize(Worker& worker, const std::string& page, unsigned long
     const auto deadline = Clock::now() + m_settings.pageLimit;
 
     OcrProcess::Start start;
-    unsigned long long languages = 0;
+    unsigned long long started = 0;
     {
         const std::lock_guard lock(m_mutex);
-        if (job != m_job || m_stopping)
+        if (job != m_job || m_stopping || m_forgetting.contains(page))
             return std::nullopt;
         if (!m_unavailable.empty())
             return done;
         start = {m_settings.program, joined(m_settings.languages),
-                 wholeSeconds(m_settings.pageLimit)};
-        languages = m_languagesVersion;
+                 wholeSeconds(m_settings.pageLimit), m_settings.straighten};
+        started = m_startVersion;
     }
-    if (worker.process && worker.languages != languages)
+    done.straightened = start.straighten;
+    if (worker.process && worker.started != started)
         worker.process.reset();
     if (!worker.process) {
         try {
             worker.process = std::make_unique<OcrProcess>(start, deadline);
-            worker.languages = languages;
+            worker.started = started;
         } catch (const OcrProcess::Unavailable& e) {
             const std::lock_guard lock(m_mutex);
-            if (job == m_job && languages == m_languagesVersion && m_unavailable.empty())
+            if (job == m_job && started == m_startVersion && m_unavailable.empty())
                 m_unavailable = e.what();
             return done;
         } catch (const std::exception&) {
@@ -284,14 +321,16 @@ TextRecognizer::recognize(Worker& worker, const std::string& page, unsigned long
     }
     {
         const std::lock_guard lock(m_mutex);
-        if (job != m_job || m_stopping)
+        if (job != m_job || m_stopping || m_forgetting.contains(page))
             return std::nullopt;
         worker.busy = worker.process.get();
+        worker.page = page;
     }
     const OcrProcess::Reply reply = worker.process->recognize(page, text, deadline);
     {
         const std::lock_guard lock(m_mutex);
         worker.busy = nullptr;
+        worker.page.clear();
     }
     if (reply.outcome == OcrProcess::Outcome::Died ||
         reply.outcome == OcrProcess::Outcome::TimedOut)
@@ -322,10 +361,24 @@ bool TextRecognizer::takeNext(std::string& page)
     return false;
 }
 
+void TextRecognizer::queue(const std::string& page)
+{
+    if (m_queued.contains(page))
+        return;
+    m_queue.push_back(page);
+    try {
+        m_queued.insert(page);
+    } catch (...) {
+        m_queue.pop_back();
+        throw;
+    }
+}
+
 bool TextRecognizer::isCurrent(const std::string& page) const
 {
     const auto it = m_done.find(page);
-    if (it == m_done.end() || it->second.page != FileStamp::Of(page))
+    if (it == m_done.end() || it->second.straightened != m_settings.straighten ||
+        it->second.page != FileStamp::Of(page))
         return false;
     return !it->second.hasText() || it->second.text == FileStamp::Of(TextPageName(page));
 }

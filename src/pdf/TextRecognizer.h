@@ -50,6 +50,9 @@ public:
         std::chrono::milliseconds pageLimit = std::chrono::seconds(60);
         // A helper without work ends after this, giving its memory back.
         std::chrono::milliseconds idleLimit = std::chrono::seconds(15);
+        // Each page is straightened before it is read, exactly as its JPEG copy is (PageSkew), so
+        // that the words lie where the straightened picture shows them.
+        bool straighten = false;
     };
 
     explicit TextRecognizer(Settings settings);
@@ -76,6 +79,11 @@ public:
     // Pages queued or being recognised.
     std::size_t pending() const;
 
+    // Forgets a page taken out of the job: it leaves the queue, a helper working on it is killed,
+    // and its text is no longer known. Once this returns, no text is written for the page (until
+    // it is added again). Waits for the page's helper to end: not on the user-interface thread.
+    void forget(const std::string& page);
+
     // Forgets every page and text: for a new job. Helpers still working on a page are killed, so
     // nothing is written for the old job once this returns.
     void clear();
@@ -87,6 +95,10 @@ public:
 
     // The languages for pages recognised from now on; helpers started with others are replaced.
     void setLanguages(std::vector<std::string> languages);
+
+    // Whether pages are straightened first (Settings::straighten), from now on. A text made the
+    // other way no longer counts: the pages known are recognised again.
+    void setStraighten(bool straighten);
 
     // Why no page gets text (no language data, no helper program), while that lasts: until
     // clear() or setLanguages() tries again. Empty while recognition works.
@@ -105,13 +117,16 @@ private:
     struct Done {
         FileStamp page;
         FileStamp text;
+        // The page was straightened before it was read.
+        bool straightened = false;
         bool hasText() const { return text.exists; }
     };
     // One helper's thread and what it is doing.
     struct Worker {
         std::unique_ptr<OcrProcess> process; // its own thread's only
-        unsigned long long languages = 0;    // the version of the languages it was started with
+        unsigned long long started = 0;      // the version of the start it was started with
         OcrProcess* busy = nullptr;          // the helper while it works on a page; m_mutex
+        std::string page;                    // that page; m_mutex
         std::thread thread;
         ~Worker();
     };
@@ -124,6 +139,8 @@ private:
     bool takeNext(std::string& page);
     // Whether the outcome remembered for page is still good; checks the files. m_mutex held.
     bool isCurrent(const std::string& page) const;
+    // Queues a page unless it waits already; m_mutex held.
+    void queue(const std::string& page);
 
     Settings m_settings;
 
@@ -134,11 +151,13 @@ private:
     std::unordered_set<std::string> m_queued;
     std::unordered_set<std::string> m_inFlight;
     std::unordered_map<std::string, Done> m_done;
+    // Pages forget() is waiting for: what their helpers make is not kept.
+    std::unordered_set<std::string> m_forgetting;
     std::string m_unavailable;
-    // Bumped by clear() and setLanguages(): what a helper finishes for an earlier job or other
-    // languages is not remembered, and helpers of other languages end.
+    // Bumped by clear(), and by setLanguages() and setStraighten(): what a helper finishes for an
+    // earlier job is not remembered, and helpers started otherwise end.
     unsigned long long m_job = 0;
-    unsigned long long m_languagesVersion = 0;
+    unsigned long long m_startVersion = 0;
     bool m_stopping = false;
     std::vector<std::unique_ptr<Worker>> m_workers; // last: the threads go before what they use
 };

@@ -20,6 +20,8 @@ const std::string DefaultDeviceKey = "default_device";
 const std::string MinMsgDisplayedKey = "min_msg_displayed";
 const std::string OutputFolderKey = "output_folder";
 const std::string SubPathKey = "sub_path";
+const std::string StraightenPagesKey = "straighten_pages";
+const std::string LeaveOutBlankPagesKey = "leave_out_blank_pages";
 const std::string SearchablePdfKey = "searchable_pdf";
 const std::string TextLanguagesKey = "text_languages";
 
@@ -180,6 +182,26 @@ std::string TApplicationCache::getSubPath() const
 void TApplicationCache::setSubPath(const std::string& Value)
 {
     setVar(SubPathKey, Value);
+}
+
+bool TApplicationCache::getStraightenPages() const
+{
+    return getBool(StraightenPagesKey);
+}
+
+void TApplicationCache::setStraightenPages(bool Value)
+{
+    setBool(StraightenPagesKey, Value);
+}
+
+bool TApplicationCache::getLeaveOutBlankPages() const
+{
+    return getBool(LeaveOutBlankPagesKey);
+}
+
+void TApplicationCache::setLeaveOutBlankPages(bool Value)
+{
+    setBool(LeaveOutBlankPagesKey, Value);
 }
 
 std::optional<bool> TApplicationCache::getSearchablePdf() const

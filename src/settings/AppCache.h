@@ -68,6 +68,11 @@ public:
     void setOutputFolder(const std::string& Value);
     std::string getSubPath() const;
     void setSubPath(const std::string& Value);
+    // How pages are cleaned on their way into the PDF; off unless the user turned them on.
+    bool getStraightenPages() const;
+    void setStraightenPages(bool Value);
+    bool getLeaveOutBlankPages() const;
+    void setLeaveOutBlankPages(bool Value);
     // Whether PDFs are made searchable; nothing until the user or the first start decided.
     std::optional<bool> getSearchablePdf() const;
     void setSearchablePdf(bool Value);

@@ -78,6 +78,11 @@ std::string JobFiles::ResolutionFileOf(const std::string& page)
     return (hasExtension ? page.substr(0, dot) : page) + ".INI";
 }
 
+std::vector<std::string> JobFiles::FilesOfPage(const std::string& page, CFileDir& fileDir)
+{
+    return {page, CopyOf(page, fileDir), TextPageOf(page, fileDir), ResolutionFileOf(page)};
+}
+
 bool JobFiles::IsOwnFileName(const std::string& fileName)
 {
     return kOwn.match(QString::fromStdString(fileName)).hasMatch();

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace pagewren {
 
@@ -29,6 +30,9 @@ public:
     static std::string TextPageOf(const std::string& page, CFileDir& fileDir);
     // The resolution file beside a page: its extension replaced by "INI".
     static std::string ResolutionFileOf(const std::string& page);
+    // Every file that belongs to one page alone: the page, its copy, its text page and its
+    // resolution file. Taking a page out of a job takes these and nothing else.
+    static std::vector<std::string> FilesOfPage(const std::string& page, CFileDir& fileDir);
 
     // A file the job writes beside its pages: a copy, a text page, a resolution file, a partial
     // page, or the temporary file of a write that was cut short (".<name>.<8 letters>.tmp", for

@@ -109,6 +109,7 @@ void RecordingView::showJobState(JobState state, bool waitingForUser)
     scanVisible = actions.scanVisible;
     pdfActionEnabled = actions.pdfActionEnabled;
     scanEnabled = actions.scanEnabled;
+    removeLastPageEnabled = actions.removeLastPageEnabled;
     sourceEnabled = actions.sourceEnabled;
     waiting = waitingForUser;
 }

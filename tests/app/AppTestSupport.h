@@ -140,6 +140,7 @@ public:
     bool scanVisible = false;
     bool pdfActionEnabled = true;
     bool scanEnabled = true;
+    bool removeLastPageEnabled = true;
     bool sourceEnabled = true;
     bool waiting = false;
     std::string outputFolder;

@@ -14,19 +14,20 @@ TEST(JobState, EachStateShowsItsImageCaptionAndActions)
         bool waiting;
         int image;
         std::string caption;
-        bool scanVisible, pdfEnabled, scanEnabled, sourceEnabled;
+        bool scanVisible, pdfEnabled, scanEnabled, sourceEnabled, removeLastPageEnabled;
     };
     const Case cases[] = {
-        {JobState::Ready, false, 2, "Open PDF", false, true, false, true},
-        {JobState::Open, false, 1, "Close PDF", true, true, true, true},
-        // Close and Open during a scan end the scan first; a second scan or a new scanner waits.
-        {JobState::Scanning, false, 4, "Close PDF", true, true, false, false},
+        {JobState::Ready, false, 2, "Open PDF", false, true, false, true, false},
+        {JobState::Open, false, 1, "Close PDF", true, true, true, true, true},
+        // Close and Open during a scan end the scan first; a second scan or a new scanner waits,
+        // and so does taking back a page.
+        {JobState::Scanning, false, 4, "Close PDF", true, true, false, false, false},
         // A close runs to its end.
-        {JobState::Closing, false, 3, "Close PDF", false, false, false, false},
-        {JobState::PdfFailed, false, 0, "Open PDF", false, true, false, true},
+        {JobState::Closing, false, 3, "Close PDF", false, false, false, false, false},
+        {JobState::PdfFailed, false, 0, "Open PDF", false, true, false, true, false},
         // While the user is asked something, the job's actions wait for the answer.
-        {JobState::Open, true, 1, "Close PDF", true, false, false, false},
-        {JobState::Ready, true, 2, "Open PDF", false, false, false, false},
+        {JobState::Open, true, 1, "Close PDF", true, false, false, false, false},
+        {JobState::Ready, true, 2, "Open PDF", false, false, false, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.image);
@@ -37,6 +38,7 @@ TEST(JobState, EachStateShowsItsImageCaptionAndActions)
         EXPECT_EQ(actions.pdfActionEnabled, c.pdfEnabled);
         EXPECT_EQ(actions.scanEnabled, c.scanEnabled);
         EXPECT_EQ(actions.sourceEnabled, c.sourceEnabled);
+        EXPECT_EQ(actions.removeLastPageEnabled, c.removeLastPageEnabled);
     }
 }
 

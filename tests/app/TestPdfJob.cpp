@@ -5,7 +5,9 @@
 #include "AppTestSupport.h"
 #include "PdfProbe.h"
 #include "image/Bitmap.h"
+#include "image/DWImage.h"
 #include "image/PackBitsTiff.h"
+#include "pdf/BackgroundConverter.h"
 #include "platform/FolderLock.h"
 #include "scan/SaneDriver.h"
 #include "scan/SimulatedDriver.h"
@@ -15,6 +17,8 @@
 
 #ifdef PW_OCR_PROGRAM
 #include "TextPageFixtures.h"
+#include "image/PageRotation.h"
+#include "pdf/CleanCopy.h"
 #include "pdf/TextRecognizer.h"
 #endif
 
@@ -24,11 +28,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 
 namespace pagewren {
@@ -104,6 +110,18 @@ protected:
         waitFor([&] { return takenUp.has_value(); });
         QObject::disconnect(connection);
         return takenUp.value_or(false);
+    }
+
+    // Remove Last Page, run to its end; true when the page was removed.
+    bool removeLastPage()
+    {
+        std::optional<bool> removed;
+        const auto connection = QObject::connect(job.get(), &PdfJob::lastPageRemoved,
+                                                 [&](bool done) { removed = done; });
+        job->acRemoveLastPageExecute();
+        waitFor([&] { return removed.has_value(); });
+        QObject::disconnect(connection);
+        return removed.value_or(false);
     }
 
     SimulatedDriver& startSimulated(const std::vector<std::string>& sources)
@@ -316,7 +334,10 @@ TEST_F(PdfJobTest, NoPdfKeepsThePagesWhereTheyAre)
     const Case cases[] = {
         {"a page that cannot be read",
          [](const fs::path& folder, const fs::path&) {
-             test::writeFile(folder / "img_002.tif", "not a picture");
+             // Put in its place, as a program saves a file: the converter may be reading the old
+             // page, and a file cut short under a reader's mapping would end the test (SIGBUS).
+             test::writeFile(folder / "img_002.tif.new", "not a picture");
+             fs::rename(folder / "img_002.tif.new", folder / "img_002.tif");
          },
          "img_002.tif"},
         {"a PDF that cannot be written",
@@ -534,6 +555,243 @@ TEST_F(PdfJobTest, AJobKilledDuringAScanIsTakenUpWithEveryPage)
     EXPECT_EQ(test::pageSizes(outputBase() / "20091023153005.pdf").size(), pages);
     // Whatever the kill left half written goes to the trash with the job's folder.
     EXPECT_FALSE(fs::exists(outputBase() / "20091023153005"));
+}
+
+// A sheet of paper 60 x 80 mm at 300 dpi with a little sensor noise; marked, with a dark bar of
+// a line of text's size on it. Big enough to be judged blank or not.
+Bitmap paper(bool marked)
+{
+    Bitmap bitmap(709, 945, 24);
+    bitmap.setXPelsPerMeter(11811);
+    bitmap.setYPelsPerMeter(11811);
+    std::uint32_t noise = 12345;
+    for (int y = 0; y < bitmap.height(); ++y) {
+        std::uint8_t* row = bitmap.row(y);
+        for (int x = 0; x < bitmap.width() * 3; ++x) {
+            noise = noise * 1103515245u + 12345u;
+            row[x] = static_cast<std::uint8_t>(240 + static_cast<int>((noise >> 16) % 9) - 4);
+        }
+    }
+    if (marked)
+        for (int y = 400; y < 430; ++y)
+            std::memset(bitmap.row(y) + 3 * 150, 0x20, 3 * 250);
+    return bitmap;
+}
+
+class CleanJobTest : public PdfJobTest {
+protected:
+    // The job's converter, kept to see and steer what it converts.
+    BackgroundConverter&
+    useConverter(BackgroundConverter::Convert ahead = BackgroundConverter::WriteCopyAhead)
+    {
+        auto converter = std::make_unique<BackgroundConverter>(
+            1, BackgroundConverter::Priority::Normal, std::move(ahead));
+        BackgroundConverter& kept = *converter;
+        job->setConverter(std::move(converter));
+        return kept;
+    }
+
+    fs::path jobFolder() const { return outputBase() / "20091023153005"; }
+};
+
+// After one scan: the last page goes to the trash with its copy, the next page scanned takes its
+// number, and Close makes the PDF of the pages that are left.
+TEST_F(CleanJobTest, RemoveLastPageAfterOneScanAndCloseWithoutIt)
+{
+    SimulatedDriver& driver = startSimulated({"Scanner A"});
+    BackgroundConverter& converter = useConverter();
+    driver.addPage(page(300));
+    driver.addPage(page(600));
+    open();
+    scan();
+    ASSERT_TRUE(waitFor([&] { return converter.pending() == 0; }));
+    ASSERT_TRUE(fs::exists(jobFolder() / "img_002_COMPRESSED.JPG"));
+    EXPECT_TRUE(view.removeLastPageEnabled);
+
+    EXPECT_TRUE(removeLastPage());
+    EXPECT_EQ(view.lastStatus(), "Page img_002.tif was removed. Image Count: 1");
+    EXPECT_EQ(job->ImageCount, 1);
+    EXPECT_EQ(job->PageFiles, StringList{(jobFolder() / "img_001.tif").string()});
+    EXPECT_EQ(names(jobFolder()),
+              (std::vector<std::string>{"img_001.tif", "img_001_COMPRESSED.JPG"}));
+    EXPECT_TRUE(fs::exists(trash() / "files" / "img_002.tif"));
+    EXPECT_TRUE(fs::exists(trash() / "files" / "img_002_COMPRESSED.JPG"));
+
+    driver.addPage(page(900));
+    scan();
+    EXPECT_EQ(job->PageFiles.back(), (jobFolder() / "img_002.tif").string());
+    close();
+    const auto sizes = test::pageSizes(outputBase() / "20091023153005.pdf");
+    ASSERT_EQ(sizes.size(), 2U);
+    EXPECT_NEAR(sizes[0].width, 72, 0.5);
+    EXPECT_NEAR(sizes[1].width, 216, 0.5) << "the removed page is in the PDF";
+}
+
+// After several scans, page after page back to none: each time exactly the last page's files
+// leave the folder, and nothing else ever does: not the other pages, their copies or resolution
+// files, nor a file the user put there.
+TEST_F(CleanJobTest, RemoveLastPageAfterSeveralScansTakesNothingElse)
+{
+    SimulatedDriver& driver = startSimulated({"Scanner A"});
+    BackgroundConverter& converter = useConverter();
+    open();
+    for (int scanNumber = 0; scanNumber < 2; ++scanNumber) {
+        driver.addPage(page(300 + 100 * scanNumber));
+        driver.addPage(page(350 + 100 * scanNumber));
+        scan();
+    }
+    ASSERT_EQ(job->ImageCount, 4);
+    ASSERT_TRUE(waitFor([&] { return converter.pending() == 0; }));
+    test::writeFile(jobFolder() / "notes.txt", "the user's");
+    test::writeFile(jobFolder() / "img_001.INI", "[bitmap_ext]\ndpi_x=300\ndpi_y=300\n");
+    test::writeFile(jobFolder() / "img_004.INI", "[bitmap_ext]\ndpi_x=300\ndpi_y=300\n");
+
+    for (int last = 4; last >= 1; --last) {
+        SCOPED_TRACE(last);
+        auto before = snapshot(jobFolder());
+        const std::string name = "img_00" + std::to_string(last);
+        ASSERT_TRUE(removeLastPage());
+        EXPECT_EQ(view.lastStatus(),
+                  "Page " + name + ".tif was removed. Image Count: " + std::to_string(last - 1));
+        EXPECT_EQ(job->ImageCount, last - 1);
+        EXPECT_EQ(job->PageFiles.size(), static_cast<std::size_t>(last - 1));
+        for (const std::string& file : {name + ".tif", name + "_COMPRESSED.JPG", name + ".INI"})
+            before.erase((jobFolder() / file).string());
+        EXPECT_EQ(snapshot(jobFolder()), before);
+    }
+    // The first page's resolution file went with it; the user's file stays.
+    EXPECT_EQ(names(jobFolder()), std::vector<std::string>{"notes.txt"});
+    job->acRemoveLastPageExecute();
+    EXPECT_EQ(view.lastStatus(), "There is no page to remove.");
+}
+
+// The last page's copy is being made when the page is taken back: the removal waits for it, so
+// that no copy of the removed page appears afterwards, and leaves the other page alone.
+TEST_F(CleanJobTest, RemoveLastPageWhileItsCopyIsBeingMade)
+{
+    SimulatedDriver& driver = startSimulated({"Scanner A"});
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool started = false;
+    bool release = false;
+    useConverter([&](TDWImage& image, const std::string& page_, const std::string& copy) {
+        if (fs::path(page_).filename() == "img_002.tif") {
+            std::unique_lock lock(mutex);
+            started = true;
+            changed.notify_all();
+            changed.wait_for(lock, std::chrono::seconds(60), [&] { return release; });
+        }
+        return BackgroundConverter::WriteCopyAhead(image, page_, copy);
+    });
+    driver.addPage(page(300));
+    driver.addPage(page(600));
+    open();
+    scan();
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(60), [&] { return started; }));
+    }
+
+    job->acRemoveLastPageExecute();
+    EXPECT_TRUE(job->isRemovingPage());
+    // Other actions wait meanwhile.
+    job->acScanExecute();
+    EXPECT_TRUE(platform.prompts.questions.size() == 1U) << "a scan started during the removal";
+    waitFor([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_TRUE(job->isRemovingPage()) << "did not wait for the copy being made";
+    EXPECT_TRUE(fs::exists(jobFolder() / "img_002.tif"));
+    {
+        const std::lock_guard lock(mutex);
+        release = true;
+        changed.notify_all();
+    }
+    ASSERT_TRUE(waitFor([&] { return !job->isRemovingPage(); }));
+
+    EXPECT_EQ(view.lastStatus(), "Page img_002.tif was removed. Image Count: 1");
+    EXPECT_EQ(names(jobFolder()),
+              (std::vector<std::string>{"img_001.tif", "img_001_COMPRESSED.JPG"}));
+    EXPECT_TRUE(fs::exists(trash() / "files" / "img_002_COMPRESSED.JPG"));
+    close();
+    EXPECT_EQ(test::pageSizes(outputBase() / "20091023153005.pdf").size(), 1U);
+}
+
+// While the scanner feeds, the last page is not taken back: the scan decides what the last page
+// is. Once the scan has ended, it is.
+TEST_F(CleanJobTest, RemoveLastPageWaitsForTheScanToEnd)
+{
+    startSane(test::saneTestConf(10, 10, "read-delay true\nread-delay-duration 200000\n"));
+    open();
+    job->acRemoveLastPageExecute();
+    EXPECT_EQ(view.lastStatus(), "There is no page to remove.");
+    job->acScanExecute();
+    ASSERT_TRUE(waitFor([this] { return !job->PageFiles.empty(); }));
+    ASSERT_TRUE(scanner->IsScanning());
+    const std::size_t pages = job->PageFiles.size();
+    job->acRemoveLastPageExecute();
+    EXPECT_FALSE(job->isRemovingPage());
+    EXPECT_EQ(view.lastStatus(), "Remove Last Page waits until the scan has ended.");
+    EXPECT_GE(job->PageFiles.size(), pages);
+    ASSERT_TRUE(waitFor([this] { return completes == 1; }));
+    ASSERT_EQ(job->ImageCount, 10);
+
+    EXPECT_TRUE(removeLastPage());
+    EXPECT_EQ(view.lastStatus(), "Page img_010.tif was removed. Image Count: 9");
+}
+
+// Blank pages are left out of the PDF and named; their page files go to the trash with the
+// job's folder. A job of blank pages only makes no PDF and stays open with its pages; without
+// leaving blank pages out, Close then makes the PDF of them, and with more pages scanned into
+// it, the PDF of those.
+TEST_F(CleanJobTest, BlankPagesAreLeftOutAndNamedAtClose)
+{
+    SimulatedDriver& driver = startSimulated({"Scanner A"});
+    job->setCleaning({false, true});
+    for (const bool marked : {true, false, true, false})
+        driver.addPage(paper(marked));
+    open();
+    scan();
+    close();
+    EXPECT_EQ(view.image, 2);
+    EXPECT_EQ(view.lastStatus(), "Ready...  Pages 2 and 4 were blank and left out.");
+    EXPECT_EQ(test::pageSizes(outputBase() / "20091023153005.pdf").size(), 2U);
+    EXPECT_TRUE(fs::exists(trash() / "files" / "20091023153005" / "img_004.tif"));
+
+    clock = clock.addSecs(60);
+    driver.addPage(paper(false));
+    driver.addPage(paper(false));
+    open();
+    scan();
+    const fs::path folder = outputBase() / "20091023153105";
+    close();
+    EXPECT_EQ(view.image, 1) << "the job did not stay open";
+    EXPECT_EQ(view.lastStatus(),
+              "All 2 pages were blank: no PDF was made. The job stays open with its pages.");
+    EXPECT_FALSE(fs::exists(outputBase() / "20091023153105.pdf"));
+    EXPECT_TRUE(fs::exists(folder / "img_001.tif"));
+    EXPECT_TRUE(fs::exists(folder / "img_002.tif"));
+    EXPECT_EQ(job->ImageCount, 2);
+
+    job->setCleaning({});
+    close();
+    EXPECT_EQ(view.image, 2) << view.lastStatus();
+    EXPECT_EQ(view.lastStatus(), "Ready...");
+    EXPECT_EQ(test::pageSizes(outputBase() / "20091023153105.pdf").size(), 2U);
+
+    // Or the user scans the other sides into the job that stayed open.
+    clock = clock.addSecs(60);
+    job->setCleaning({false, true});
+    driver.addPage(paper(false));
+    driver.addPage(paper(false));
+    open();
+    scan();
+    close();
+    ASSERT_EQ(view.image, 1);
+    driver.addPage(paper(true));
+    scan();
+    close();
+    EXPECT_EQ(view.image, 2) << view.lastStatus();
+    EXPECT_EQ(view.lastStatus(), "Ready...  Pages 1 and 2 were blank and left out.");
+    EXPECT_EQ(test::pageSizes(outputBase() / "20091023153205.pdf").size(), 1U);
 }
 
 // One run of the job control with its own home and simulated scanners, for the cases that each
@@ -984,6 +1242,124 @@ TEST_F(SearchableJobTest, ExitBeforeTheTextIsReadyKeepsEverythingAndTheNextStart
     expectSearchable(pdf(), 3);
     EXPECT_FALSE(fs::exists(folder()));
     EXPECT_EQ(view.lastStatus(), "The PDF is searchable now.");
+}
+
+// Remove Last Page while the page's text is being made (its helper has read the page and takes
+// three seconds more), then again for a page whose text is made: each time the page's text goes
+// with it and no text of it appears afterwards. Close then makes the searchable PDF of the page
+// that is left.
+TEST_F(SearchableJobTest, RemoveLastPageTakesItsTextAlsoWhileItIsBeingRecognised)
+{
+    home.setVariable("PAGEWREN_OCR_FAULT", "late:img_003");
+    SimulatedDriver& driver = startSimulated({"Scanner A"});
+    // One page after the other: page 3 is read once page 2 is done.
+    TextRecognizer::Settings text = textSettings();
+    text.processes = 1;
+    job->setTextRecognition(text);
+    for (std::size_t i = 0; i < 3; ++i)
+        driver.addPage(drawn[i].bitmap);
+    open();
+    scan();
+    ASSERT_EQ(job->PageFiles.size(), 3U);
+    CFileDir fileDir;
+    ASSERT_TRUE(
+        waitFor([&] { return fs::exists(JobFiles::TextPageOf(job->PageFiles[1], fileDir)); },
+                std::chrono::seconds(120)));
+    ASSERT_FALSE(fs::exists(JobFiles::TextPageOf(job->PageFiles[2], fileDir)));
+
+    ASSERT_TRUE(removeLastPage()) << view.lastStatus();
+    EXPECT_EQ(view.lastStatus(), "Page img_003.tif was removed. Image Count: 2");
+    ASSERT_TRUE(waitFor([&] { return job->textReady(); }, std::chrono::seconds(120)));
+    ASSERT_TRUE(removeLastPage()) << view.lastStatus();
+    EXPECT_EQ(view.lastStatus(), "Page img_002.tif was removed. Image Count: 1");
+    EXPECT_TRUE(fs::exists(trash() / "files" / "img_002_TEXT.pdf"));
+    // Nothing of the removed pages comes back into the folder, not even once the late helper
+    // would have been done.
+    waitFor([] { return false; }, std::chrono::seconds(4));
+    EXPECT_EQ(names(folder()), (std::vector<std::string>{"img_001.tif", "img_001_COMPRESSED.JPG",
+                                                         "img_001_TEXT.pdf"}));
+
+    close();
+    EXPECT_EQ(view.image, 2) << view.lastStatus();
+    expectSearchable(pdf(), 1);
+}
+
+// With Straighten Pages on, a page fed askew is read straightened, as its copy shows it: the
+// words of the searchable PDF lie under the words of the straightened picture. So too when
+// straightening is turned on after the pages' texts were made the other way.
+TEST_F(SearchableJobTest, TheTextOfAStraightenedPageLiesUnderItsPicture)
+{
+    if (!CleanCopy::CanStraighten())
+        GTEST_SKIP() << "built without straightening";
+    // A page of the sample lines, turned by the feeder.
+    std::vector<test::TextLine> lines;
+    for (const auto& sample : test::SampleTexts())
+        lines.insert(lines.end(), sample.begin(), sample.end());
+    const test::TextPage straight = test::DrawTextPage(lines, 1275, 1650);
+    const Bitmap askew = PageRotation::Rotated(straight.bitmap, 3);
+    constexpr double kPointsPerPixel = 72.0 / 300;
+
+    SimulatedDriver& driver = startSimulated({"Scanner A"});
+    job->setTextRecognition(textSettings());
+    for (const bool fromTheStart : {true, false}) {
+        SCOPED_TRACE(fromTheStart ? "on from the start" : "turned on after the scan");
+        job->setCleaning({fromTheStart, false});
+        driver.addPage(askew);
+        open();
+        scan();
+        if (!fromTheStart) {
+            ASSERT_TRUE(waitFor([&] { return job->textReady(); }, std::chrono::seconds(120)));
+            job->setCleaning({true, false});
+        }
+        ASSERT_TRUE(waitFor([&] { return job->textReady(); }, std::chrono::seconds(120)));
+        const fs::path made = outputBase() / (kOpened.addSecs(fromTheStart ? 0 : 60)
+                                                  .toString(QStringLiteral("yyyyMMddHHmmss"))
+                                                  .toStdString() +
+                                              ".pdf");
+        close();
+        ASSERT_EQ(view.image, 2) << view.lastStatus();
+        const auto words = test::pageWords(made);
+        ASSERT_EQ(words.size(), 1U);
+        EXPECT_GE(test::WordsInPlace(straight, words[0], kPointsPerPixel), 0.9);
+        clock = clock.addSecs(60);
+    }
+}
+
+// The next start makes the searchable PDF of a job whose text was still missing at exit with the
+// cleaning it has then: blank pages left out, pages straightened as their texts are.
+TEST_F(SearchableJobTest, TheNextStartMakesTheSearchablePdfOfTheCleanedPages)
+{
+    home.setVariable("PAGEWREN_OCR_FAULT", "slow:img_");
+    SimulatedDriver& driver = startSimulated({"Scanner A"});
+    job->setTextRecognition(textSettings());
+    job->setCleaning({false, true});
+    Bitmap blank(drawn[0].bitmap.width(), drawn[0].bitmap.height(), 24);
+    std::memset(blank.data(), 0xF4, blank.sizeBytes());
+    blank.setXPelsPerMeter(drawn[0].bitmap.xPelsPerMeter());
+    blank.setYPelsPerMeter(drawn[0].bitmap.yPelsPerMeter());
+    driver.addPage(drawn[0].bitmap);
+    driver.addPage(blank);
+    driver.addPage(drawn[1].bitmap);
+    open();
+    scan();
+    close();
+    EXPECT_EQ(view.lastStatus(), "Making the PDF searchable...  Page 2 was blank and left out.");
+    ASSERT_EQ(job->searchablePending(), 1U);
+    job.reset();
+    scanner.reset();
+    twain.reset();
+    EXPECT_EQ(test::pageSizes(pdf()).size(), 2U);
+
+    home.setVariable("PAGEWREN_OCR_FAULT", std::nullopt);
+    startSimulated({"Scanner A"});
+    job->setTextRecognition(textSettings());
+    job->setCleaning({false, true});
+    EXPECT_FALSE(resume());
+    ASSERT_TRUE(waitForSearchable());
+    const std::vector<std::string> texts = test::pageTexts(pdf());
+    ASSERT_EQ(texts.size(), 2U) << "the blank page came back";
+    EXPECT_GE(test::WordsFoundInOrder(test::WordsOf(drawn[0]), test::SplitWords(texts[0])), 0.98);
+    EXPECT_GE(test::WordsFoundInOrder(test::WordsOf(drawn[1]), test::SplitWords(texts[1])), 0.98);
 }
 
 TEST_F(SearchableJobTest, WithSearchablePdfsOffTheJobIsAsBefore)

@@ -16,6 +16,7 @@
 #include "app/TrayIcon.h"
 #include "app/UnfinishedJob.h"
 #include "image/Bitmap.h"
+#include "pdf/CleanCopy.h"
 #include "platform/MessageBoxPrompts.h"
 #include "scan/SaneDriver.h"
 #include "scan/SimulatedDriver.h"
@@ -936,6 +937,76 @@ TEST_F(WindowTest, AJobFromOpenToTheRevealedPdfWithLetterPages)
     EXPECT_EQ(window->statusLine().text(), QStringLiteral("Ready..."));
 }
 
+QStringList captions(const QList<QAction*>& actions)
+{
+    QStringList texts;
+    for (const QAction* item : actions)
+        texts << (item->isSeparator() ? QStringLiteral("-") : item->text());
+    return texts;
+}
+
+// Remove Last Page sits beside Scan in the Action menu and the tray menu, and shows with a job.
+TEST_F(WindowTest, RemoveLastPageSitsBesideScan)
+{
+    create(true);
+    QMenu* action = window->menuBar()->actions().front()->menu();
+    ASSERT_NE(action, nullptr);
+    EXPECT_EQ(captions(action->actions()).mid(0, 3),
+              (QStringList{"Open PDF", "Scan", "Remove Last Page"}));
+    EXPECT_EQ(captions(window->trayMenu().actions()).mid(0, 3),
+              (QStringList{"Scan", "Remove Last Page", "Open PDF"}));
+    QAction* remove = action->actions().at(2);
+    EXPECT_FALSE(remove->isVisible());
+
+    window->acPDFActionExecute();
+    ASSERT_TRUE(waitFor([&] { return window->trayImage() == 1; }));
+    EXPECT_TRUE(remove->isVisible());
+    EXPECT_TRUE(remove->isEnabled());
+    remove->trigger();
+    EXPECT_EQ(window->statusLine().text(), QStringLiteral("There is no page to remove."));
+}
+
+// The page cleaning in the Options menu, after the text's items: its switches are off until
+// turned on, go to the job at once, are kept in the settings file and come back at the next start.
+TEST_F(WindowTest, CleaningOptionsAreOffUntilTurnedOnAndKeptForTheNextStart)
+{
+    create(true);
+    OptionsMenu& options = window->optionsMenu();
+    EXPECT_EQ(captions(options.menu()->actions()),
+              (QStringList{"Searchable PDF", "Text Languages", "-", "Straighten Pages",
+                           "Leave Out Blank Pages"}));
+    EXPECT_EQ(options.straightenPages()->isVisible(), CleanCopy::CanStraighten());
+    for (const QAction* item : {options.straightenPages(), options.leaveOutBlankPages()}) {
+        EXPECT_TRUE(item->isCheckable());
+        EXPECT_FALSE(item->isChecked());
+    }
+    EXPECT_EQ(window->job().cleaning(), PageCleaning{});
+
+    options.leaveOutBlankPages()->trigger();
+    EXPECT_EQ(window->job().cleaning(), (PageCleaning{false, true}));
+    std::string file = settingsFile();
+    EXPECT_NE(file.find("<leave_out_blank_pages>1</leave_out_blank_pages>"), std::string::npos)
+        << file;
+    if (CleanCopy::CanStraighten()) {
+        options.straightenPages()->trigger();
+        EXPECT_EQ(window->job().cleaning(), (PageCleaning{true, true}));
+        file = settingsFile();
+        EXPECT_NE(file.find("<straighten_pages>1</straighten_pages>"), std::string::npos) << file;
+    }
+
+    window.reset();
+    settings.restart();
+    create(true);
+    EXPECT_EQ(window->optionsMenu().leaveOutBlankPages()->isChecked(), true);
+    EXPECT_EQ(window->optionsMenu().straightenPages()->isChecked(), CleanCopy::CanStraighten());
+    EXPECT_EQ(window->job().cleaning(), (PageCleaning{CleanCopy::CanStraighten(), true}));
+
+    window->optionsMenu().leaveOutBlankPages()->trigger();
+    EXPECT_FALSE(window->job().cleaning().leaveOutBlank);
+    EXPECT_NE(settingsFile().find("<leave_out_blank_pages>0</leave_out_blank_pages>"),
+              std::string::npos);
+}
+
 TEST_F(WindowTest, TheOptionsMenuSitsBetweenWindowAndHelpAndInTheTrayMenuAfterSource)
 {
     create(true);
@@ -943,9 +1014,7 @@ TEST_F(WindowTest, TheOptionsMenuSitsBetweenWindowAndHelpAndInTheTrayMenuAfterSo
     for (const QAction* item : window->menuBar()->actions())
         bar << item->text();
     EXPECT_EQ(bar, (QStringList{"Action", "Window", "Options", "Help"}));
-    QStringList tray;
-    for (const QAction* item : window->trayMenu().actions())
-        tray << (item->isSeparator() ? QStringLiteral("-") : item->text());
+    const QStringList tray = captions(window->trayMenu().actions());
     const auto source = tray.indexOf(QStringLiteral("Source"));
     ASSERT_GE(source, 0) << tray.join(',').toStdString();
     EXPECT_EQ(tray.value(source + 1), QStringLiteral("Options"));
@@ -968,9 +1037,9 @@ protected:
         }));
     }
 
-    QMenu* languagesMenu() { return window->optionsMenu().menu()->actions().back()->menu(); }
+    QMenu* languagesMenu() { return window->optionsMenu().textLanguages(); }
 
-    QAction* searchableItem() { return window->optionsMenu().menu()->actions().front(); }
+    QAction* searchableItem() { return window->optionsMenu().searchablePdf(); }
 };
 
 TEST_F(TextOptionsTest, AFirstStartMakesSearchablePdfsInTheInstalledLanguageAndStoresIt)

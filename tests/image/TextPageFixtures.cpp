@@ -152,6 +152,32 @@ double WordsFoundInOrder(const std::vector<std::string>& expected,
     return static_cast<double>(previous[b.size()]) / static_cast<double>(a.size());
 }
 
+double WordsInPlace(const TextPage& page, const std::vector<PdfWord>& read, double pointsPerPixel)
+{
+    if (page.words.empty())
+        return 1.0;
+    std::size_t next = 0, placed = 0;
+    for (const PdfWord& word : read) {
+        const std::vector<std::string> clean = SplitWords(word.text);
+        if (clean.size() != 1)
+            continue;
+        std::size_t at = next;
+        while (at < page.words.size() && SplitWords(page.words[at].text) != clean)
+            ++at;
+        if (at == page.words.size())
+            continue;
+        next = at + 1;
+        const DrawnWord& where = page.words[at];
+        const double slack = 0.25 * where.points;
+        if (word.xMin >= where.left * pointsPerPixel - slack &&
+            word.xMax <= where.right * pointsPerPixel + slack &&
+            word.yMin >= where.top * pointsPerPixel - slack &&
+            word.yMax <= where.bottom * pointsPerPixel + slack)
+            ++placed;
+    }
+    return static_cast<double>(placed) / static_cast<double>(page.words.size());
+}
+
 void SaveTextPage(const TextPage& page, const std::filesystem::path& path)
 {
     SavePackBitsTiff(page.bitmap, path.string());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PdfProbe.h"
 #include "image/Bitmap.h"
 
 #include <filesystem>
@@ -47,6 +48,11 @@ std::vector<std::string> SplitWords(const std::string& text);
 // longest common subsequence of the two, punctuation around words left out.
 double WordsFoundInOrder(const std::vector<std::string>& expected,
                          const std::vector<std::string>& found);
+
+// The share of the page's words (0 to 1) that were read where they were drawn: each word read,
+// matched in order with a word drawn, counts when its box lies within a quarter of the font's
+// size of the drawn one. pointsPerPixel turns the page's pixels into the PDF's points.
+double WordsInPlace(const TextPage& page, const std::vector<PdfWord>& read, double pointsPerPixel);
 
 // Writes the page as the scanner session saves it (PackBits TIFF at 300 dpi).
 void SaveTextPage(const TextPage& page, const std::filesystem::path& path);

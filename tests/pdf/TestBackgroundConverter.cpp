@@ -5,6 +5,7 @@
 #include "image/DWImage.h"
 #include "image/ImageFile.h"
 #include "pdf/BackgroundConverter.h"
+#include "pdf/CleanCopy.h"
 #include "pdf/PageCompressor.h"
 #include "pdf/PdfAssembly.h"
 #include "util/Error.h"
@@ -12,6 +13,7 @@
 #include "ImageTestSupport.h"
 #include "PageFixtures.h"
 #include "PdfProbe.h"
+#include "ScannedPageFixtures.h"
 #include "TestHome.h"
 
 #include <gtest/gtest.h>
@@ -550,6 +552,201 @@ TEST_F(BackgroundConverterTest, MemoryIsBoundedByTheWorkersNotThePages)
     StringList copies;
     EXPECT_EQ(converter.finish(pages, copies, fileDir), 40);
     EXPECT_EQ(gate.started().size(), 40u);
+}
+
+// A page taken out of the job: forgotten while queued it is never converted; forgotten while
+// being converted, forget() returns once its copy is written; and what was made of it no longer
+// counts, so that a new page of the same name gets a copy of its own.
+TEST_F(BackgroundConverterTest, ForgetWaitsForThePageInFlightAndForgetsWhatWasMade)
+{
+    const StringList pages = makeJob(home.work() / "job", 3);
+    Gate gate;
+    BackgroundConverter converter(1, Priority::Low, gate.ahead({pages[0]}));
+    for (const std::string& page : pages)
+        converter.add(page);
+    ASSERT_TRUE(gate.waitForStarted(1));
+
+    converter.forget(pages[2]); // queued
+    std::atomic<bool> returned{false};
+    bool copyWrittenWhenForgotten = false;
+    std::thread forgetting([&] {
+        converter.forget(pages[0]); // in flight
+        copyWrittenWhenForgotten = fs::exists(copyOf(pages[0])) && gate.finished() >= 1;
+        returned = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(returned) << "forget() did not wait for the page in flight";
+    gate.open();
+    forgetting.join();
+    ASSERT_TRUE(waitUntilPending(converter, 0));
+
+    EXPECT_TRUE(copyWrittenWhenForgotten) << "forget() returned while the copy was being written";
+    EXPECT_EQ(gate.started(), (StringList{pages[0], pages[1]}));
+    EXPECT_FALSE(fs::exists(copyOf(pages[2])));
+    // The copy made ahead of the forgotten page is not taken for its copy at Close.
+    StringList copies;
+    EXPECT_EQ(converter.finish(pages, copies, fileDir), 3);
+    EXPECT_TRUE(readFile(copies[0]) == copyMadeAtClose(pages[0], home.work() / "fresh.JPG"));
+    EXPECT_FALSE(readFile(copies[1]) == copyMadeAtClose(pages[1], home.work() / "fresh.JPG"))
+        << "the copy of a page not forgotten was made again";
+}
+
+// Letter pages for cleaning: one with text, one blank but for two punch holes, each made once.
+class CleaningTest : public BackgroundConverterTest {
+protected:
+    void SetUp() override
+    {
+        m_text = home.work() / "text.tif";
+        m_blank = home.work() / "blank.tif";
+        MakeScannedPage(m_text, TextBlock(20, 9));
+        MakeScannedPage(
+            m_blank, "-fill '#2a2a2a' -draw 'circle 142,1178 177,1178 circle 142,2122 177,2122'");
+    }
+
+    // A job folder of copies of the two pages; 'T' text, 'B' blank.
+    StringList makeJob(const fs::path& folder, const std::string& kinds)
+    {
+        fs::create_directories(folder);
+        StringList pages;
+        for (std::size_t i = 0; i < kinds.size(); ++i) {
+            pages.push_back((folder / pageName(static_cast<int>(i) + 1)).string());
+            fs::copy_file(kinds[i] == 'B' ? m_blank : m_text, pages.back());
+        }
+        return pages;
+    }
+
+    fs::path m_text;
+    fs::path m_blank;
+};
+
+struct BlankJob {
+    const char* name;
+    const char* kinds;
+    std::vector<std::size_t> blank;
+};
+
+void PrintTo(const BlankJob& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class BlankJobTest : public CleaningTest, public ::testing::WithParamInterface<BlankJob> {};
+
+// Wherever blank pages lie, and whether the copies were made ahead or at Close: the blank pages
+// are left out of the list of copies (and so of the PDF) and named; their page files stay, with
+// no copy beside them.
+TEST_P(BlankJobTest, BlankPagesAreLeftOut)
+{
+    for (const bool ahead : {true, false}) {
+        SCOPED_TRACE(ahead ? "made ahead" : "made at Close");
+        const fs::path folder = home.work() / (ahead ? "ahead" : "atclose");
+        const StringList pages = makeJob(folder, GetParam().kinds);
+        // Letter pages take a while: at normal priority, so that a busy machine does not starve
+        // the workers.
+        BackgroundConverter converter(ahead ? 2 : 0, Priority::Normal);
+        converter.setCleaning({false, true});
+        for (const std::string& page : pages)
+            converter.add(page);
+        if (ahead) {
+            ASSERT_TRUE(waitUntilPending(converter, 0));
+        }
+
+        StringList copies{"left over"};
+        std::vector<std::size_t> blank{99};
+        const int count = converter.finish(pages, copies, fileDir, {}, &blank);
+
+        StringList expected;
+        for (std::size_t i = 0; i < pages.size(); ++i) {
+            const bool isBlank = GetParam().kinds[i] == 'B';
+            if (!isBlank)
+                expected.push_back(copyOf(pages[i]));
+            EXPECT_EQ(fs::exists(copyOf(pages[i])), !isBlank) << pages[i];
+            EXPECT_TRUE(fs::exists(pages[i]));
+        }
+        EXPECT_EQ(copies, expected);
+        EXPECT_EQ(count, static_cast<int>(expected.size()));
+        EXPECT_EQ(blank, GetParam().blank);
+        if (!copies.empty()) {
+            const fs::path pdf = folder / "job.pdf";
+            std::string error;
+            ASSERT_TRUE(CreatePDF(copies, pdf.string(), error)) << error;
+            std::string report;
+            EXPECT_TRUE(qpdfCheck(pdf, &report)) << report;
+            EXPECT_EQ(pageSizes(pdf).size(), copies.size());
+        }
+    }
+}
+
+const BlankJob kBlankJobs[] = {
+    {"FirstPage", "BTT", {0}},           {"LastPage", "TTB", {2}}, {"EveryPage", "BBB", {0, 1, 2}},
+    {"EverySecondPage", "TBTB", {1, 3}}, {"NoPage", "TT", {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Jobs, BlankJobTest, ::testing::ValuesIn(kBlankJobs),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// The cleaning changed after the copies were made ahead (the user switched an option while
+// scanning): Close makes them again with the cleaning it is given, either way.
+TEST_F(CleaningTest, CloseFollowsTheCleaningChangedAfterTheCopiesWereMade)
+{
+    const StringList pages = makeJob(home.work() / "job", "TB");
+    BackgroundConverter converter(2, Priority::Normal);
+    for (const std::string& page : pages)
+        converter.add(page);
+    ASSERT_TRUE(waitUntilPending(converter, 0));
+
+    const struct {
+        PageCleaning cleaning;
+        StringList copies;
+        std::vector<std::size_t> blank;
+    } steps[] = {
+        {{false, true}, {copyOf(pages[0])}, {1}},
+        {{false, false}, {copyOf(pages[0]), copyOf(pages[1])}, {}},
+        {{true, true}, {copyOf(pages[0])}, {1}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(std::string("leave out blank ") +
+                     (step.cleaning.leaveOutBlank ? "on" : "off"));
+        converter.setCleaning(step.cleaning);
+        EXPECT_EQ(converter.cleaning(), step.cleaning);
+        StringList copies;
+        std::vector<std::size_t> blank;
+        converter.finish(pages, copies, fileDir, {}, &blank);
+        EXPECT_EQ(copies, step.copies);
+        EXPECT_EQ(blank, step.blank);
+    }
+}
+
+// A page straightened ahead keeps its copy at Close: the pixels of the copy made at Close, with
+// tables made for the page, not made again.
+TEST_F(CleaningTest, StraightenedCopyMadeAheadIsKept)
+{
+    if (!CleanCopy::CanStraighten())
+        GTEST_SKIP() << "built without straightening";
+    const fs::path page = home.work() / "job" / "img_001.tif";
+    fs::create_directories(page.parent_path());
+    MakeScannedPage(page, TextBlock(30, 10), 2);
+    BackgroundConverter converter(1, Priority::Normal);
+    converter.setCleaning({true, false});
+    converter.add(page.string());
+    ASSERT_TRUE(waitUntilPending(converter, 0));
+    const std::string madeAhead = readFile(copyOf(page.string()));
+
+    StringList copies;
+    EXPECT_EQ(converter.finish({page.string()}, copies, fileDir), 1);
+    EXPECT_EQ(copies, StringList{copyOf(page.string())});
+    EXPECT_TRUE(readFile(copies[0]) == madeAhead) << "made again at Close";
+
+    const fs::path atClose = home.work() / "atclose.JPG";
+    TDWImage image;
+    ASSERT_EQ(CleanCopy::Write(image, page.string(), atClose.string(), {true, false}, false),
+              CopyOutcome::Written);
+    const ImageReadResult a = ReadImageFile(copies[0]);
+    const ImageReadResult b = ReadImageFile(atClose.string());
+    ASSERT_TRUE(a.ok() && b.ok()) << a.error << b.error;
+    EXPECT_TRUE(a.bitmap == b.bitmap) << CompareColours(a.bitmap, b.bitmap);
+    EXPECT_FALSE(readFile(copies[0]) == copyMadeAtClose(page.string(), home.work() / "plain.JPG"))
+        << "not straightened";
 }
 
 } // namespace

@@ -1,8 +1,12 @@
 // Text recognition while the scanner works: every page gets the text page of its own words, from
 // helpers at low priority, one per processor; a helper that fails, crashes or hangs costs only its
 // page's text; a text made for an earlier version of a page is never used; clearing the job
-// leaves nothing written for it afterwards.
+// leaves nothing written for it afterwards, and neither does forgetting a page; with
+// straightening, a page fed askew is read as its straightened copy shows it.
 #include "pdf/TextRecognizer.h"
+
+#include "image/PageRotation.h"
+#include "pdf/CleanCopy.h"
 
 #include "PdfProbe.h"
 #include "TestHome.h"
@@ -375,6 +379,68 @@ TEST_F(TextRecognizerTest, ClearStopsTheOldJobAndNothingIsWrittenForItAfterwards
     recognizer.add(next);
     const StringList texts = recognizer.finish({next});
     EXPECT_GE(WordsFoundInOrder(WordsOf(page), wordsOfTextPage(texts.at(0))), 0.98);
+}
+
+// A page taken out of the job while its helper works on it (and never ends by itself): forget()
+// kills the helper, nothing is written for the page afterwards, and the other pages keep their
+// texts. A page whose text was made is no longer known either.
+TEST_F(TextRecognizerTest, AForgottenPageGetsNoTextAndTheOthersKeepTheirs)
+{
+    savePages(3);
+    const StringList names = pageNames(3);
+    home.setVariable("PAGEWREN_OCR_FAULT", "hang:work/img_003");
+    TextRecognizer::Settings s = settings();
+    s.pageLimit = std::chrono::minutes(10);
+    TextRecognizer recognizer(s);
+    for (const std::string& name : names)
+        recognizer.add(name);
+    // Pages 1 and 2 done: a helper has taken page 3 meanwhile.
+    recognizer.finish({names[0], names[1]});
+    ASSERT_EQ(recognizer.pending(), 1u);
+
+    const auto started = Clock::now();
+    recognizer.forget(names[2]);
+    EXPECT_LT(Clock::now() - started, std::chrono::minutes(5)) << "the hung page was waited for";
+    EXPECT_EQ(recognizer.pending(), 0u);
+    EXPECT_FALSE(recognizer.ready({names[2]}));
+    EXPECT_TRUE(recognizer.ready({names[0], names[1]}));
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_FALSE(fs::exists(TextRecognizer::TextPageName(names[2])));
+
+    recognizer.forget(names[1]);
+    EXPECT_FALSE(recognizer.ready({names[1]}));
+    EXPECT_TRUE(recognizer.ready({names[0]}));
+    EXPECT_EQ(recognizer.pending(), 0u) << "a forgotten page is not read again by itself";
+}
+
+// With straightening, a page fed askew is read straightened, exactly as its copy is made: the
+// words of its text page lie where they were drawn on the straight page. Turned on after the
+// text was made the other way, the page is read again at once, not only at Close.
+TEST_F(TextRecognizerTest, AStraightenedPageIsReadAsItsCopyShowsIt)
+{
+    if (!CleanCopy::CanStraighten())
+        GTEST_SKIP() << "built without straightening";
+    std::vector<TextLine> lines;
+    for (const auto& sample : SampleTexts())
+        lines.insert(lines.end(), sample.begin(), sample.end());
+    const TextPage straight = DrawTextPage(lines, 1275, 1650);
+    SaveTextPage({PageRotation::Rotated(straight.bitmap, 3), {}}, pageName(1));
+    const StringList names = pageNames(1);
+    constexpr double kPointsPerPixel = 72.0 / kTextPageDpi;
+
+    TextRecognizer recognizer(settings());
+    StringList texts = recognizer.finish(names);
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_LT(WordsInPlace(straight, pageWords(texts[0]).at(0), kPointsPerPixel), 0.5)
+        << "read straight without straightening";
+
+    recognizer.setStraighten(true);
+    EXPECT_FALSE(recognizer.ready(names));
+    EXPECT_EQ(recognizer.pending(), 1u);
+    texts = recognizer.finish(names);
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_GE(WordsFoundInOrder(WordsOf(straight), wordsOfTextPage(texts[0])), 0.98);
+    EXPECT_GE(WordsInPlace(straight, pageWords(texts[0]).at(0), kPointsPerPixel), 0.9);
 }
 
 } // namespace

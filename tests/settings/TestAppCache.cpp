@@ -81,6 +81,25 @@ TEST_F(AppCacheTest, TypedAccessorsUseTheirKeys)
     EXPECT_EQ(again.getVar("auto_scan"), "1");
 }
 
+TEST_F(AppCacheTest, CleaningSwitchesAreOffUntilTurnedOnAndKeptUnderTheirKeys)
+{
+    TApplicationCache cache(folders);
+    EXPECT_FALSE(cache.getStraightenPages());
+    EXPECT_FALSE(cache.getLeaveOutBlankPages());
+    cache.setStraightenPages(true);
+    cache.setLeaveOutBlankPages(true);
+    EXPECT_TRUE(cache.Save());
+    EXPECT_EQ(readFile(file), "<AppCache><leave_out_blank_pages>1</leave_out_blank_pages>"
+                              "<straighten_pages>1</straighten_pages></AppCache>");
+
+    TApplicationCache again(folders);
+    EXPECT_TRUE(again.getStraightenPages());
+    EXPECT_TRUE(again.getLeaveOutBlankPages());
+    again.setStraightenPages(false);
+    EXPECT_FALSE(again.getStraightenPages());
+    EXPECT_EQ(again.getVar("straighten_pages"), "0");
+}
+
 TEST_F(AppCacheTest, FlagsReadTrueOnlyForOne)
 {
     struct Case {

@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace pagewren {
 namespace {
@@ -76,6 +77,17 @@ TEST(JobFiles, CopiesTextPagesAndResolutionFilesSitBesideTheirPage)
     EXPECT_EQ(JobFiles::ResolutionFileOf("/jobs/2009/img_001.tif"), "/jobs/2009/img_001.INI");
     // A dot in a folder's name is no extension.
     EXPECT_EQ(JobFiles::ResolutionFileOf("/jobs/v1.2/page"), "/jobs/v1.2/page.INI");
+}
+
+// Taking a page out of a job takes exactly these: the page, its copy, its text, its resolution
+// file.
+TEST(JobFiles, APagesOwnFilesAreItsCopyTextAndResolutionFile)
+{
+    CFileDir native(PathStyle::Native);
+    EXPECT_EQ(
+        JobFiles::FilesOfPage("/jobs/2009/img_007.tif", native),
+        (std::vector<std::string>{"/jobs/2009/img_007.tif", "/jobs/2009/img_007_COMPRESSED.JPG",
+                                  "/jobs/2009/img_007_TEXT.pdf", "/jobs/2009/img_007.INI"}));
 }
 
 } // namespace
