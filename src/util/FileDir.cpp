@@ -597,7 +597,7 @@ std::string CFileDir::GetUserProfileFolder()
         if (folder.empty())
             folder = fromSystemPath(m_platform.folders.home());
     } else {
-        folder = m_platform.folders.settings();
+        folder = fromSystemPath(m_platform.folders.settings());
     }
     return EnsureTrailingBackslash(folder);
 }

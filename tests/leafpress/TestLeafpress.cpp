@@ -349,7 +349,12 @@ TEST_F(LeafpressTest, FailuresReportTheirCodeAndLeaveNoTrace)
              good("a.jpg");
              return out / "inner.pdf";
          },
-         LPRS_OUTPUT_FAILED, "Cannot create the PDF out.pdf/inner.pdf: Not a directory"},
+         LPRS_OUTPUT_FAILED,
+#ifdef _WIN32 // the system has no "not a folder": a file in the way is a path not found
+         "Cannot create the PDF out.pdf\\inner.pdf: No such file or directory"},
+#else
+         "Cannot create the PDF out.pdf/inner.pdf: Not a directory"},
+#endif
         {"empty PDF path",
          [&] {
              good("a.jpg");
@@ -515,7 +520,7 @@ TEST_F(LeafpressTest, ExportsOnlyItsCalls)
                                             "LPRS_MakePDF", "LPRS_SetDPI"}));
 }
 #else
-TEST_F(LeafpressTest, ExportsOnlyTheThreeCalls)
+TEST_F(LeafpressTest, ExportsOnlyItsCalls)
 {
     // The DLL's export table as binutils reads it: "[   0] LPRS_AddImage" lines.
     std::string output;
@@ -531,7 +536,8 @@ TEST_F(LeafpressTest, ExportsOnlyTheThreeCalls)
     std::getline(lines, line);
     while (std::getline(lines, line) && line.find('[') != std::string::npos)
         names.insert(line.substr(line.find(']') + 2));
-    EXPECT_EQ(names, (std::set<std::string>{"LPRS_AddImage", "LPRS_MakePDF", "LPRS_SetDPI"}));
+    EXPECT_EQ(names, (std::set<std::string>{"LPRS_AddImage", "LPRS_AddImageWithText",
+                                            "LPRS_MakePDF", "LPRS_SetDPI"}));
 }
 #endif
 

@@ -1,8 +1,10 @@
 #include "settings/RegistryStore.h"
 
+#include "platform/Files.h"
 #include "platform/SystemEnvironment.h"
 #include "platform/XdgFolders.h"
 #include "settings/RegFile.h"
+#include "settings/SafeFile.h"
 
 #include "TestHome.h"
 
@@ -354,8 +356,10 @@ TEST_F(RegistryStoreTest, ReadersNeverSeeAPartialFileNorDoesAKilledWriterLeaveOn
                 done = writer->readLine().trimmed().toLong();
             if (done < 0)
                 continue;
+            // Read as the store reads: on Windows a reader that does not share deletion would
+            // hold up the writer's replace and fail to open while the rename is under way.
             RegFile seen;
-            ASSERT_NO_THROW(seen = RegFile::parse(readFile(file)));
+            ASSERT_NO_THROW(seen = RegFile::parse(readWholeFile(PathText(file))));
             const auto name = prefix + "_" + std::to_string(done);
             ASSERT_NE(seen.findValue(RegKey::CurrentUser, product, name), nullptr)
                 << "a reader saw the file without " << name;

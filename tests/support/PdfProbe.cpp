@@ -138,8 +138,9 @@ Raster renderPage(const fs::path& pdf, int page, int dpi)
 Raster decodeImage(const fs::path& picture)
 {
     const fs::path ppm = picture.string() + ".ppm";
-    mustRun("convert " + shellArg(picture) + " -colorspace sRGB -depth 8 " +
-            shellArg("ppm:" + ppm.string()));
+    // The format's prefix goes before the path, which under Wine is translated on its own.
+    mustRun("convert " + shellArg(picture) + " -colorspace sRGB -depth 8 'ppm:" + toolPath(ppm) +
+            "'");
     return readPpm(ppm);
 }
 

@@ -31,14 +31,22 @@ public:
         }
     };
     struct Folders final : SpecialFolders {
-        std::string desktopPath = "/home/me/Desktop";
-        std::string tempPath = "/tmp";
-        std::string settingsPath = "/home/me/.config/pagewren";
-        std::string homePath = "/home/me";
         std::string desktop() const override { return desktopPath; }
         std::string temp() const override { return tempPath; }
         std::string settings() const override { return settingsPath; }
         std::string home() const override { return homePath; }
+        // Spelled as the system spells them.
+#ifdef _WIN32
+        std::string desktopPath = "C:\\Users\\me\\Desktop";
+        std::string tempPath = "C:\\Users\\me\\AppData\\Local\\Temp";
+        std::string settingsPath = "C:\\Users\\me\\AppData\\Roaming\\Pagewren";
+        std::string homePath = "C:\\Users\\me";
+#else
+        std::string desktopPath = "/home/me/Desktop";
+        std::string tempPath = "/tmp";
+        std::string settingsPath = "/home/me/.config/pagewren";
+        std::string homePath = "/home/me";
+#endif
     };
     struct FakeShell final : Shell {
         std::optional<std::string> browseAnswer;

@@ -31,8 +31,16 @@ using test::writeFile;
 // The same path spelled with backslashes, as the Windows style sees it on this system.
 std::string windowsSpelling(const fs::path& path)
 {
-    auto text = path.string();
+    auto text = PathText(path);
     std::replace(text.begin(), text.end(), '/', '\\');
+    return text;
+}
+
+// The same path spelled with slashes, as the native style sees it (on Windows too).
+std::string nativeSpelling(const fs::path& path)
+{
+    auto text = PathText(path);
+    std::replace(text.begin(), text.end(), '\\', '/');
     return text;
 }
 
@@ -49,7 +57,7 @@ class FileListTest : public HomeTest {
 protected:
     FileListTest() : job(home.work() / "job") { fs::create_directories(job); }
 
-    void touch(const std::string& name) { writeFile(job / name, "x"); }
+    void touch(const std::string& name) { writeFile(job / FilePath(name), "x"); }
 
     // The collation tests and CI run in, whatever the machine's locale.
     LocaleGuard cLocale{QLocale::c()};
@@ -78,10 +86,14 @@ TEST_F(FileListTest, NativeMatchesCaseSensitivelyButSortsIgnoringCase)
 {
     for (const auto* name : {"b.tif", "IMG_3.TIF", "img_10.tif", "A.tif", "a.tif"})
         touch(name);
-    const auto folder = job.string() + "/";
-    EXPECT_EQ(
-        native.GetFileList(folder + "*.tif", false),
-        (StringList{folder + "A.tif", folder + "a.tif", folder + "b.tif", folder + "img_10.tif"}));
+    const auto folder = nativeSpelling(job) + "/";
+#ifdef _WIN32 // names that differ only in case are one file here: "a.tif" opened "A.tif" again
+    const StringList tifs{folder + "A.tif", folder + "b.tif", folder + "img_10.tif"};
+#else
+    const StringList tifs{folder + "A.tif", folder + "a.tif", folder + "b.tif",
+                          folder + "img_10.tif"};
+#endif
+    EXPECT_EQ(native.GetFileList(folder + "*.tif", false), tifs);
     EXPECT_EQ(native.GetFileList(folder + "img*", false), (StringList{folder + "img_10.tif"}));
     EXPECT_EQ(native.GetFileList(folder + "IMG*", false), (StringList{folder + "IMG_3.TIF"}));
 }
@@ -90,7 +102,7 @@ TEST_F(FileListTest, Wildcards)
 {
     for (const auto* name : {"img_1.tif", "img_10.tif", "\xc3\xa9.tif", "README", "x.tiff"})
         touch(name);
-    const auto n = job.string() + "/";
+    const auto n = nativeSpelling(job) + "/";
     const auto w = windowsSpelling(job) + "\\";
     struct Case {
         CFileDir& dir;
@@ -225,7 +237,7 @@ TEST_F(FileListTest, BareNamesAreSearchedInTheProgramFolder)
     touch("pagewren");
     touch("Pagewren.htm");
     CFileDir dir(PathStyle::Native, fake.platform);
-    EXPECT_EQ(dir.GetFileList("*.htm", false), StringList{job.string() + "/Pagewren.htm"});
+    EXPECT_EQ(dir.GetFileList("*.htm", false), StringList{nativeSpelling(job) + "/Pagewren.htm"});
 }
 
 class DeleteFolderTest : public HomeTest {
@@ -367,31 +379,51 @@ TEST_F(FoldersTest, EnvironmentValuesOfAnyLength)
     EXPECT_EQ(dir.GetEnvVar("PAGEWREN_TEST_VALUE"), "");
 }
 
+#ifdef _WIN32
+// A variable that the test's home leaves as Windows set it.
+fs::path windowsVariable(const wchar_t* name)
+{
+    const wchar_t* value = ::_wgetenv(name);
+    return value ? fs::path(value) : fs::path();
+}
+#endif
+
 TEST_F(FoldersTest, TempAndProfileFoldersAreNeverTheRoot)
 {
-    const auto tmp = home.temp().string();
-    const auto homeDir = home.home().string();
+    const auto tmp = home.temp();
     const std::string longTemp = "C:\\" + std::string(450, 't');
+#ifdef _WIN32
+    // TMPDIR means nothing here: the system's temp folder follows TMP, still the test's own. The
+    // settings and the home are the Windows user's, which the variables under test do not move.
+    const fs::path systemTemp = tmp;
+    const fs::path settings = windowsVariable(L"APPDATA") / "Pagewren";
+    const fs::path homeDir = windowsVariable(L"USERPROFILE");
+    ASSERT_FALSE(homeDir.empty());
+#else
+    const fs::path systemTemp = "/tmp";
+    const fs::path settings = home.config() / "pagewren";
+    const fs::path homeDir = home.home();
+#endif
     struct Case {
         PathStyle style;
         std::optional<std::string> temp, tmpdir, profile;
         std::string expectedTemp, expectedProfile;
     };
     const Case cases[] = {
-        {PathStyle::Native, std::nullopt, tmp, std::nullopt, tmp + "/",
-         home.config().string() + "/pagewren/"},
-        {PathStyle::Native, std::nullopt, std::nullopt, std::nullopt, "/tmp/",
-         home.config().string() + "/pagewren/"},
-        {PathStyle::Native, std::string(""), std::string(""), std::string(""), "/tmp/",
-         home.config().string() + "/pagewren/"},
-        {PathStyle::Windows, std::string("C:\\Temp"), tmp, std::string("C:\\Users\\me"),
+        {PathStyle::Native, std::nullopt, PathText(tmp), std::nullopt, nativeSpelling(tmp) + "/",
+         nativeSpelling(settings) + "/"},
+        {PathStyle::Native, std::nullopt, std::nullopt, std::nullopt,
+         nativeSpelling(systemTemp) + "/", nativeSpelling(settings) + "/"},
+        {PathStyle::Native, std::string(""), std::string(""), std::string(""),
+         nativeSpelling(systemTemp) + "/", nativeSpelling(settings) + "/"},
+        {PathStyle::Windows, std::string("C:\\Temp"), PathText(tmp), std::string("C:\\Users\\me"),
          "C:\\Temp\\", "C:\\Users\\me\\"},
-        {PathStyle::Windows, longTemp, tmp, std::string("C:\\Users\\me\\"), longTemp + "\\",
-         "C:\\Users\\me\\"},
-        {PathStyle::Windows, std::nullopt, tmp, std::nullopt, windowsSpelling(tmp) + "\\",
+        {PathStyle::Windows, longTemp, PathText(tmp), std::string("C:\\Users\\me\\"),
+         longTemp + "\\", "C:\\Users\\me\\"},
+        {PathStyle::Windows, std::nullopt, PathText(tmp), std::nullopt, windowsSpelling(tmp) + "\\",
          windowsSpelling(homeDir) + "\\"},
-        {PathStyle::Windows, std::string(""), std::nullopt, std::string(""), "\\tmp\\",
-         windowsSpelling(homeDir) + "\\"},
+        {PathStyle::Windows, std::string(""), std::nullopt, std::string(""),
+         windowsSpelling(systemTemp) + "\\", windowsSpelling(homeDir) + "\\"},
     };
     for (const auto& c : cases) {
         home.setVariable("temp", c.temp);
@@ -405,16 +437,27 @@ TEST_F(FoldersTest, TempAndProfileFoldersAreNeverTheRoot)
 
 TEST_F(FoldersTest, DesktopAndSpecialFolders)
 {
+#ifdef _WIN32
+    // The shell's folders of the Windows user, which the test's home does not move.
+    const auto homeDir = PathText(windowsVariable(L"USERPROFILE"));
+    ASSERT_FALSE(homeDir.empty());
+    const auto desktop = homeDir + "\\Desktop";
+    const auto separator = "\\";
+#else
+    const auto homeDir = home.home().string();
+    const auto desktop = homeDir + "/Desktop";
+    const auto separator = "/";
+#endif
     CFileDir dir;
-    const auto desktop = home.home().string() + "/Desktop";
     EXPECT_EQ(dir.GetSpecialFolder(16), desktop);
-    EXPECT_EQ(dir.GetDesktopFolder(), desktop + "/");
-    EXPECT_EQ(dir.GetSpecialFolder(40), home.home().string());
+    EXPECT_EQ(dir.GetDesktopFolder(), desktop + separator);
+    EXPECT_EQ(dir.GetSpecialFolder(40), homeDir);
     EXPECT_EQ(dir.GetSpecialFolder(5), "");
 
     test::FakePlatform fake;
     fake.folders.desktopPath = "";
-    EXPECT_EQ(CFileDir(PathStyle::Native, fake.platform).GetDesktopFolder(), "/home/me/");
+    EXPECT_EQ(CFileDir(PathStyle::Native, fake.platform).GetDesktopFolder(),
+              nativeSpelling(FilePath(fake.folders.homePath)) + "/");
 }
 
 #ifndef _WIN32 // permission bits and links

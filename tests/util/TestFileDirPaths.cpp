@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -271,7 +272,9 @@ TEST_F(GuardedTest, UnreadableEnvironmentIsReportedAndGivesNothing)
     EXPECT_EQ(texts, std::vector<std::string>{
                          "Exception Raised while trying to call function APIGetSystemDir"});
     // The temp folder then falls back to the system's, never the root.
-    EXPECT_EQ(dir.GetTempFolder(), "\\tmp\\");
+    std::string systemTemp = fake.folders.tempPath;
+    std::replace(systemTemp.begin(), systemTemp.end(), '/', '\\');
+    EXPECT_EQ(dir.GetTempFolder(), systemTemp + "\\");
 }
 
 TEST(FileDirGuards, FailureWithoutHandlerStillRaises)
