@@ -16,8 +16,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -35,14 +33,9 @@ constexpr PageCleaning kBoth{true, true};
 // The page file as it was: its bytes and its modification time.
 struct PageFile {
     std::string bytes;
-    long long seconds = 0, nanoseconds = 0;
+    fs::file_time_type modified;
 
-    static PageFile Of(const fs::path& path)
-    {
-        struct stat status {};
-        EXPECT_EQ(::stat(path.c_str(), &status), 0);
-        return {readFile(path), status.st_mtim.tv_sec, status.st_mtim.tv_nsec};
-    }
+    static PageFile Of(const fs::path& path) { return {readFile(path), fs::last_write_time(path)}; }
     friend bool operator==(const PageFile&, const PageFile&) = default;
 };
 
